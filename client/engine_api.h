@@ -25,10 +25,11 @@ typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 #endif
 
+/* Exported by the engine library. Callers declare the functions without
+ * dllimport: they link through the import library's thunks, so the same
+ * client code also links against the recording fake of the tests. */
 #if defined(_WIN32) && defined(UI_ENGINE_IMPLEMENTATION)
 #define UI_ENGINE_EXPORT __declspec(dllexport)
-#elif defined(_WIN32) && !defined(UI_ENGINE_STATIC)
-#define UI_ENGINE_EXPORT __declspec(dllimport)
 #else
 #define UI_ENGINE_EXPORT
 #endif
