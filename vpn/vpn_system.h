@@ -1,0 +1,150 @@
+// VpnSystem: the narrow seam between the VPN control logic and the operating
+// system. Every Windows call that the VPN manager, the service supervisor, the
+// HTTP client and the channel handlers make goes through one of these
+// operations, so the logic above can be driven by fakes in tests. The Windows
+// implementation lives in vpn_system_win.*; it makes no decisions of its own:
+// failures are reported as data, and turning them into messages is the
+// logic's job.
+#ifndef VPN_VPN_SYSTEM_H_
+#define VPN_VPN_SYSTEM_H_
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace devozore {
+
+// The step of an HTTP exchange that failed, in the order they are made.
+enum class HttpStep {
+  kNone,         // every step succeeded; `status_code` holds the status
+  kOpenSession,  // WinHttpOpen
+  kConnect,      // WinHttpConnect
+  kOpenRequest,  // WinHttpOpenRequest
+  kSend,         // WinHttpSendRequest (includes a refused TCP connection)
+  kReceive,      // WinHttpReceiveResponse
+  kQueryStatus,  // WinHttpQueryHeaders for the numeric status code
+};
+
+// One synchronous HTTP/1.1 POST without TLS and without a proxy.
+struct HttpPost {
+  std::wstring user_agent;  // e.g. L"VidevoraDoviror/1.0"
+  std::wstring host;        // e.g. L"127.0.0.1"
+  uint16_t port = 0;
+  std::wstring path;      // e.g. L"/stop"
+  std::wstring headers;   // full header lines, each ending in "\r\n"
+  std::string_view body;  // may be empty: then no body bytes are sent
+};
+
+struct HttpOutcome {
+  HttpStep failed_step = HttpStep::kNone;
+  uint32_t status_code = 0;  // meaningful only when failed_step is kNone
+};
+
+// An elevated ("runas") launch through the shell, waited for without a limit.
+struct ElevatedLaunch {
+  std::filesystem::path program;  // full path of the program to run
+  // Parameters exactly as the program receives them, in the platform's native
+  // string type (UTF-16 on Windows), so that paths need no conversion.
+  std::filesystem::path::string_type parameters;
+  std::filesystem::path working_folder;
+  bool hidden = true;  // SW_HIDE when true, SW_SHOWNORMAL otherwise
+};
+
+struct LaunchOutcome {
+  bool launched = false;    // ShellExecuteExW succeeded
+  uint32_t error_code = 0;  // GetLastError when not launched (1223: declined)
+  uint32_t exit_code = 0;   // the process's exit code when launched (preset 0)
+};
+
+// Opaque top-level window handle (an HWND on Windows); may be null.
+using NativeWindow = void*;
+
+// All operations may be called from any thread, concurrently; an
+// implementation keeps no state between calls (each call opens and closes its
+// own platform handles, in reverse order, on every path). None of them throws
+// except StartDetachedThread, as documented there.
+class VpnSystem {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  virtual ~VpnSystem() = default;
+
+  // --- HTTP to the local service ---
+
+  // Makes one POST with fresh session, connection and request handles, reads
+  // the numeric status code and never the reply body. Blocks for as long as
+  // the HTTP library's default time-outs allow. Reports the first failed step.
+  virtual HttpOutcome PostHttp(const HttpPost& request) const = 0;
+
+  // --- Service Control Manager ---
+
+  // True only when the Service Control Manager can be opened for connect, the
+  // service `name` opened for status query, and its current state queried as
+  // SERVICE_RUNNING. Every failure gives false.
+  virtual bool IsServiceRunning(const std::wstring& name) const = 0;
+
+  // --- files and folders ---
+
+  // True when a status query on `path`, following links, succeeds and finds
+  // an entry of any kind. Not found and every error give false.
+  virtual bool PathExists(const std::filesystem::path& path) const = 0;
+
+  // Creates `folder` with all missing parents. Returns false on failure
+  // (callers may ignore it); an existing folder is success.
+  virtual bool CreateFolders(const std::filesystem::path& folder) const = 0;
+
+  // The running executable's full path, or the empty path when it is not
+  // available: GetModuleFileNameW with a 260-unit buffer returned 0 or 260.
+  virtual std::filesystem::path ExecutablePath() const = 0;
+
+  // The user's local application data folder (FOLDERID_LocalAppData, created
+  // if missing), or the empty path when the lookup fails.
+  virtual std::filesystem::path LocalAppDataFolder() const = 0;
+
+  // The Windows system folder (e.g. C:\Windows\System32), or the empty path
+  // when it is not available.
+  virtual std::filesystem::path SystemFolder() const = 0;
+
+  // --- processes ---
+
+  // Launches `launch.program` with the verb "runas" (the consent prompt),
+  // no owner window, waits for the process without a time limit, reads its
+  // exit code and closes the process handle. Blocks the calling thread.
+  virtual LaunchOutcome RunElevatedAndWait(
+      const ElevatedLaunch& launch) const = 0;
+
+  // --- time ---
+
+  // A monotonic clock and a sleep until a point of it; return early never.
+  virtual Clock::time_point Now() const = 0;
+  virtual void SleepUntil(Clock::time_point deadline) const = 0;
+
+  // --- diagnostics ---
+
+  // Writes `text` as is to the debugger output (OutputDebugStringA).
+  virtual void DebugOutput(const std::string& text) const = 0;
+
+  // --- the top-level window (platform thread only) ---
+
+  // ShowWindow(window, SW_SHOW).
+  virtual void ShowWindow(NativeWindow window) const = 0;
+  virtual void SetForegroundWindow(NativeWindow window) const = 0;
+  virtual void SetFocus(NativeWindow window) const = 0;
+  // DestroyWindow: runs the window's destroy path synchronously.
+  virtual void DestroyWindow(NativeWindow window) const = 0;
+
+  // --- threads ---
+
+  // Runs `body` on a new detached thread with the default stack size.
+  // Throws std::system_error when the thread cannot be created; it throws
+  // only when no thread was started, so `body` has not run and never will.
+  // The default uses std::thread; tests override it to simulate failure.
+  virtual void StartDetachedThread(std::function<void()> body) const;
+};
+
+}  // namespace devozore
+
+#endif  // VPN_VPN_SYSTEM_H_
