@@ -1,0 +1,33 @@
+@echo off
+rem Registers the stand-in service DevozORE (demand start) with the program
+rem beside this script, starts it and waits until it runs.
+rem An existing registration is replaced, so the service always runs the
+rem program beside this script.
+rem Exit codes: 0 running, 3 devozore_service.exe missing, 4 sc create
+rem failed, 5 not running after 60 seconds.
+rem Delayed expansion keeps an ampersand in the folder path literal.
+setlocal EnableExtensions EnableDelayedExpansion
+set "SERVICE_EXE=%~dp0devozore_service.exe"
+if not exist "!SERVICE_EXE!" exit /b 3
+sc query DevozORE >nul 2>&1
+if not errorlevel 1 (
+  sc stop DevozORE >nul 2>&1
+  sc delete DevozORE >nul 2>&1
+)
+sc create DevozORE binPath= "\"!SERVICE_EXE!\"" start= demand >nul 2>&1
+if errorlevel 1 exit /b 4
+rem sc start also fails on a service that already runs; the polling decides.
+sc start DevozORE >nul 2>&1
+rem The state is read with for /f: it needs no findstr, whose exit code
+rem cannot be trusted everywhere. ping -n 2 waits about one second.
+set /a tries=0
+:poll
+set "STATE="
+for /f "tokens=1,3" %%a in ('sc query DevozORE') do (
+  if "%%a"=="STATE" set "STATE=%%b"
+)
+if "!STATE!"=="4" exit /b 0
+set /a tries+=1
+if !tries! geq 60 exit /b 5
+ping -n 2 127.0.0.1 >nul 2>&1
+goto poll
