@@ -1,0 +1,544 @@
+#include "vpn/control_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vpn/fake_vpn_system.h"
+#include "vpn/recording_result.h"
+
+namespace devozore {
+namespace {
+
+using ui::EncodableList;
+using ui::EncodableMap;
+using ui::EncodableValue;
+using Kind = Reply::Kind;
+
+NativeWindow const kHandle = reinterpret_cast<NativeWindow>(0x1234);
+
+class TestWindow : public ControlWindow {
+ public:
+  TestWindow(std::shared_ptr<const VpnSystem> system, NativeWindow handle)
+      : manager_(std::move(system)), handle_(handle) {}
+  NativeWindow NativeHandle() const override { return handle_; }
+  void SetCloseEndsApp(bool close_ends_app) override {
+    close_ends_app_calls.push_back(close_ends_app);
+  }
+  const VpnManager& vpn_manager() const override { return manager_; }
+
+  std::vector<bool> close_ends_app_calls;
+
+ private:
+  VpnManager manager_;
+  NativeWindow handle_;
+};
+
+using Handler = void (*)(ControlWindow*, const ChannelCall&,
+                         std::unique_ptr<ChannelResult>);
+
+// Sends one call; `arguments` null means a call without an arguments object.
+std::shared_ptr<Reply> Send(Handler handler, ControlWindow* window,
+                            const std::string& method,
+                            std::unique_ptr<EncodableValue> arguments) {
+  std::shared_ptr<Reply> reply;
+  auto result = RecordingResult::Make(&reply);
+  handler(window, ChannelCall(method, std::move(arguments)), std::move(result));
+  return reply;
+}
+
+std::shared_ptr<Reply> Send(Handler handler, ControlWindow* window,
+                            const std::string& method,
+                            const EncodableValue& arguments = {}) {
+  return Send(handler, window, method,
+              std::make_unique<EncodableValue>(arguments));
+}
+
+EncodableMap StartArguments() {
+  return EncodableMap{{"servers", EncodableList{"s1"}}, {"token", "t"}};
+}
+
+class ControlChannelTest : public ::testing::Test {
+ protected:
+  ControlChannelTest() {
+    system_->local_app_data = "/home/u/AppData/Local";
+    system_->service_running_from_ms = 0;
+  }
+
+  TestWindow& window() {
+    if (!window_) window_ = std::make_unique<TestWindow>(system_, handle_);
+    return *window_;
+  }
+
+  std::shared_ptr<FakeVpnSystem> system_ = std::make_shared<FakeVpnSystem>();
+  NativeWindow handle_ = kHandle;
+  std::unique_ptr<TestWindow> window_;
+};
+
+struct Expected {
+  Expected(Kind kind, std::optional<EncodableValue> value = std::nullopt,
+           std::string code = {}, std::string message = {})
+      : kind(kind),
+        value(std::move(value)),
+        code(std::move(code)),
+        message(std::move(message)) {}
+
+  Kind kind;
+  std::optional<EncodableValue> value;  // for kSuccess
+  std::string code, message;            // for kError
+};
+
+void ExpectReply(const Reply& reply, const Expected& expected) {
+  ASSERT_TRUE(reply.Wait());
+  EXPECT_EQ(reply.kind(), expected.kind);
+  if (expected.kind == Kind::kSuccess) {
+    EXPECT_EQ(reply.value(), expected.value);
+  }
+  EXPECT_EQ(reply.code(), expected.code);
+  EXPECT_EQ(reply.message(), expected.message);
+  EXPECT_TRUE(reply.WaitReleased());
+  EXPECT_EQ(reply.completions(), 1);
+}
+
+TEST_F(ControlChannelTest, DispatchesByExactName) {
+  const std::string log_path = window().vpn_manager().GetLogFilePath();
+  ASSERT_FALSE(log_path.empty());
+  const Expected not_implemented{Kind::kNotImplemented, {}, {}, {}};
+  const Expected no_value{Kind::kSuccess, std::nullopt, {}, {}};
+  const struct {
+    Handler handler;
+    std::string method;
+    EncodableValue arguments;
+    Expected expected;
+  } cases[] = {
+      {HandleVpnChannelCall, "showMainWindow", {}, {Kind::kSuccess, "ok"}},
+      {HandleVpnChannelCall, "vpnSetup", {}, {Kind::kSuccess, "ok"}},
+      {HandleVpnChannelCall,
+       "vpnStart",
+       StartArguments(),
+       {Kind::kSuccess, "VPN Started"}},
+      {HandleVpnChannelCall, "vpnStop", {}, {Kind::kSuccess, "VPN Stopped"}},
+      {HandleVpnChannelCall,
+       "getLogFilePath",
+       {},
+       {Kind::kSuccess, EncodableValue(log_path)}},
+      {HandleVpnChannelCall,
+       "vpnStart",
+       EncodableMap{},
+       {Kind::kError, {}, "VPN_START_FAILED", "Missing servers argument"}},
+      {HandleVpnChannelCall, "ShowMainWindow", {}, not_implemented},
+      {HandleVpnChannelCall, "showMainWindow ", {}, not_implemented},
+      {HandleVpnChannelCall, " vpnStop", {}, not_implemented},
+      {HandleVpnChannelCall, "vpnstart", StartArguments(), not_implemented},
+      {HandleVpnChannelCall, "", {}, not_implemented},
+      {HandleVpnChannelCall, "exitApp", {}, not_implemented},
+      {HandleWindowChannelCall, "showMainWindow", {}, no_value},
+      {HandleWindowChannelCall, "exitApp", {}, no_value},
+      {HandleWindowChannelCall, "vpnStart", StartArguments(), not_implemented},
+      {HandleWindowChannelCall, "vpnStop", {}, not_implemented},
+      {HandleWindowChannelCall, "getLogFilePath", {}, not_implemented},
+      {HandleWindowChannelCall, "exitapp", {}, not_implemented},
+      {HandleWindowChannelCall, "", {}, not_implemented},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("method \"" + c.method + "\"");
+    ExpectReply(*Send(c.handler, &window(), c.method, c.arguments), c.expected);
+  }
+}
+
+TEST_F(ControlChannelTest, NameWithEmbeddedNulIsNotImplemented) {
+  const std::string method("vpnStop\0x", 9);
+  ExpectReply(*Send(HandleVpnChannelCall, &window(), method),
+              {Kind::kNotImplemented});
+  EXPECT_TRUE(system_->posts().empty());
+}
+
+TEST_F(ControlChannelTest, ShowMainWindowShowsAndFocusesTheHandle) {
+  for (Handler handler : {HandleVpnChannelCall, HandleWindowChannelCall}) {
+    system_ = std::make_shared<FakeVpnSystem>();
+    window_.reset();
+    Send(handler, &window(), "showMainWindow")->Wait();
+    EXPECT_EQ(system_->window_calls(),
+              (std::vector<std::string>{"ShowWindow", "SetForegroundWindow",
+                                        "SetFocus"}));
+    EXPECT_EQ(system_->window_handles(),
+              (std::vector<NativeWindow>{kHandle, kHandle, kHandle}));
+  }
+}
+
+TEST_F(ControlChannelTest, ShowMainWindowWithoutHandleStillAnswers) {
+  handle_ = nullptr;
+  ExpectReply(*Send(HandleVpnChannelCall, &window(), "showMainWindow"),
+              {Kind::kSuccess, "ok"});
+  ExpectReply(*Send(HandleWindowChannelCall, &window(), "showMainWindow"),
+              {Kind::kSuccess, std::nullopt});
+  EXPECT_TRUE(system_->window_calls().empty());
+}
+
+TEST_F(ControlChannelTest, ExitAppEndsAppThenDestroysThenAnswers) {
+  std::vector<std::string> order;
+  std::shared_ptr<Reply> reply;
+  system_->on_destroy_window = [&] {
+    order.push_back(window().close_ends_app_calls == std::vector<bool>{true}
+                        ? "destroyed after close-ends-app"
+                        : "destroyed too early");
+    order.push_back(reply && reply->completions() == 0 ? "not yet answered"
+                                                       : "answered early");
+  };
+  auto result = RecordingResult::Make(&reply);
+  HandleWindowChannelCall(
+      &window(), ChannelCall("exitApp", std::make_unique<EncodableValue>()),
+      std::move(result));
+  EXPECT_EQ(order, (std::vector<std::string>{"destroyed after close-ends-app",
+                                             "not yet answered"}));
+  EXPECT_EQ(system_->window_calls(), std::vector<std::string>{"DestroyWindow"});
+  EXPECT_EQ(system_->window_handles(), std::vector<NativeWindow>{kHandle});
+  ExpectReply(*reply, {Kind::kSuccess, std::nullopt});
+}
+
+TEST_F(ControlChannelTest, VpnStartRejectsArgumentsThatAreNotAMap) {
+  const struct {
+    const char* name;
+    std::unique_ptr<EncodableValue> arguments;
+    const char* message;
+  } cases[] = {
+      {"no arguments object", nullptr, "vpnStart requires arguments"},
+      {"null", std::make_unique<EncodableValue>(), "vpnStart expects a map"},
+      {"list", std::make_unique<EncodableValue>(EncodableList{"s1"}),
+       "vpnStart expects a map"},
+      {"string", std::make_unique<EncodableValue>("servers"),
+       "vpnStart expects a map"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto arguments =
+        c.arguments ? std::make_unique<EncodableValue>(*c.arguments) : nullptr;
+    ExpectReply(*Send(HandleVpnChannelCall, &window(), "vpnStart",
+                      std::move(arguments)),
+                {Kind::kError, {}, "INVALID_ARGUMENTS", c.message});
+  }
+  EXPECT_TRUE(system_->posts().empty());
+}
+
+TEST_F(ControlChannelTest, WorkersAnswerWithTheManagersOutcome) {
+  const struct {
+    const char* name;
+    std::string method;
+    EncodableValue arguments;
+    HttpOutcome http;
+    LaunchOutcome launch;
+    Expected expected;
+    std::vector<std::string> debug_lines;
+  } cases[] = {
+      {"setup declined",
+       "vpnSetup",
+       {},
+       {},
+       {false, 1223, 0},
+       {Kind::kError,
+        {},
+        "VPN_SETUP_FAILED",
+        "User cancelled the elevation prompt"},
+       {}},
+      {"setup ignores arguments",
+       "vpnSetup",
+       EncodableList{1, 2},
+       {},
+       {true, 0, 2},
+       {Kind::kError,
+        {},
+        "VPN_SETUP_FAILED",
+        "install_service.bat exited with code: 2"},
+       {}},
+      {"start refused",
+       "vpnStart",
+       StartArguments(),
+       {HttpStep::kNone, 500},
+       {},
+       {Kind::kError,
+        {},
+        "VPN_START_FAILED",
+        "Service responded with code: 500"},
+       {}},
+      {"start unreachable",
+       "vpnStart",
+       StartArguments(),
+       {HttpStep::kSend, 0},
+       {},
+       {Kind::kError, {}, "VPN_START_FAILED", "Failed to send HTTP request"},
+       {}},
+      {"stop fine",
+       "vpnStop",
+       {},
+       {HttpStep::kNone, 200},
+       {},
+       {Kind::kSuccess, "VPN Stopped"},
+       {}},
+      {"stop unreachable",
+       "vpnStop",
+       "ignored",
+       {HttpStep::kSend, 0},
+       {},
+       {Kind::kSuccess, "VPN Stopped"},
+       {"vpnStop failed: Failed to send HTTP request\n"}},
+      {"stop refused",
+       "vpnStop",
+       {},
+       {HttpStep::kNone, 404},
+       {},
+       {Kind::kSuccess, "VPN Stopped"},
+       {"vpnStop failed: Service responded with code: 404\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    system_ = std::make_shared<FakeVpnSystem>();
+    system_->existing_paths = {"/opt/devozore/service/install_service.bat"};
+    system_->http_outcome = c.http;
+    system_->launch_outcome = c.launch;
+    window_.reset();
+    ExpectReply(*Send(HandleVpnChannelCall, &window(), c.method, c.arguments),
+                c.expected);
+    EXPECT_EQ(system_->debug_lines(), c.debug_lines);
+  }
+}
+
+TEST_F(ControlChannelTest, WorkerThatCannotStartAnswersWithTheMethodsError) {
+  system_->fail_thread_start = true;
+  const struct {
+    std::string method;
+    EncodableValue arguments;
+    const char* code;
+  } cases[] = {
+      {"vpnSetup", {}, "VPN_SETUP_FAILED"},
+      {"vpnStart", StartArguments(), "VPN_START_FAILED"},
+      {"vpnStop", {}, "VPN_STOP_FAILED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    auto reply = Send(HandleVpnChannelCall, &window(), c.method, c.arguments);
+    // Answered before the handler returned, on this thread.
+    EXPECT_EQ(reply->completions(), 1);
+    EXPECT_TRUE(reply->released());
+    ExpectReply(
+        *reply,
+        {Kind::kError, {}, c.code, "Worker thread could not be started"});
+  }
+  EXPECT_TRUE(system_->posts().empty());
+  EXPECT_TRUE(system_->service_queries().empty());
+}
+
+TEST_F(ControlChannelTest, OverlappingCallsEachGetTheirOwnAnswer) {
+  system_->CloseHttpGate();
+  auto first =
+      Send(HandleVpnChannelCall, &window(), "vpnStart", StartArguments());
+  auto stop = Send(HandleVpnChannelCall, &window(), "vpnStop");
+  auto second =
+      Send(HandleVpnChannelCall, &window(), "vpnStart",
+           EncodableMap{{"servers", EncodableList{"s2"}}, {"token", "u"}});
+  // All three workers are inside the service client at the same time; the
+  // platform thread has returned from every handler without an answer.
+  ASSERT_TRUE(system_->WaitForHeldPosts(3));
+  EXPECT_EQ(first->completions() + stop->completions() + second->completions(),
+            0);
+  system_->OpenHttpGate();
+  ExpectReply(*first, {Kind::kSuccess, "VPN Started"});
+  ExpectReply(*stop, {Kind::kSuccess, "VPN Stopped"});
+  ExpectReply(*second, {Kind::kSuccess, "VPN Started"});
+  std::vector<std::string> bodies;
+  for (const auto& post : system_->posts()) bodies.push_back(post.body);
+  std::sort(bodies.begin(), bodies.end());
+  EXPECT_EQ(bodies, (std::vector<std::string>{
+                        "",
+                        R"({"servers":"s1","token":"t","work_dir":)"
+                        R"("/home/u/AppData/Local/Devozore","dns_cache":true})",
+                        R"({"servers":"s2","token":"u","work_dir":)"
+                        R"("/home/u/AppData/Local/Devozore","dns_cache":true})",
+                    }));
+}
+
+// The window object (and the manager it holds) is destroyed while workers are
+// still blocked in the service client; under AddressSanitizer any later touch
+// of the window would be a use after free.
+TEST_F(ControlChannelTest, WorkersOutliveTheWindow) {
+  system_->CloseHttpGate();
+  std::vector<std::shared_ptr<Reply>> replies = {
+      Send(HandleVpnChannelCall, &window(), "vpnStart", StartArguments()),
+      Send(HandleVpnChannelCall, &window(), "vpnStop"),
+  };
+  ASSERT_TRUE(system_->WaitForHeldPosts(2));
+  window_.reset();
+  std::weak_ptr<FakeVpnSystem> weak_system = system_;
+  std::shared_ptr<FakeVpnSystem> system = std::move(system_);
+  system->OpenHttpGate();
+  ExpectReply(*replies[0], {Kind::kSuccess, "VPN Started"});
+  ExpectReply(*replies[1], {Kind::kSuccess, "VPN Stopped"});
+  EXPECT_NE(system->posts()[0].body.find("/home/u/AppData/Local/Devozore"),
+            std::string::npos);
+  // Once the last worker has released its job (just after its result), the
+  // test is the seam's only owner left.
+  system.reset();
+  for (int i = 0; i < 1000 && !weak_system.expired(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(weak_system.expired());
+}
+
+// Every method of both channels with every kind of argument value: nothing
+// crashes, every call gets exactly its documented answer.
+TEST_F(ControlChannelTest, EveryMethodWithEveryKindOfArgument) {
+  const std::vector<std::pair<const char*, EncodableValue>> kinds = {
+      {"null", EncodableValue()},
+      {"bool", true},
+      {"int32", int32_t{7}},
+      {"int64", int64_t{1} << 40},
+      {"double", 1.5},
+      {"string", "x"},
+      {"empty string", ""},
+      {"byte list", std::vector<uint8_t>{1, 2}},
+      {"int32 list", std::vector<int32_t>{1}},
+      {"int64 list", std::vector<int64_t>{1}},
+      {"double list", std::vector<double>{1.0}},
+      {"float list", std::vector<float>{1.0f}},
+      {"list", EncodableList{"a", 5, EncodableValue()}},
+      {"empty list", EncodableList{}},
+      {"map", EncodableMap{{"token", "x"}}},
+      {"nested map", EncodableMap{{EncodableMap{}, EncodableMap{}}}},
+      {"custom", ui::CustomValue(42)},
+  };
+  const std::string log_path = window().vpn_manager().GetLogFilePath();
+  for (const auto& [name, value] : kinds) {
+    SCOPED_TRACE(name);
+    const struct {
+      Handler handler;
+      const char* method;
+      Expected expected;
+    } cases[] = {
+        {HandleVpnChannelCall, "showMainWindow", {Kind::kSuccess, "ok"}},
+        {HandleVpnChannelCall, "vpnSetup", {Kind::kSuccess, "ok"}},
+        {HandleVpnChannelCall, "vpnStop", {Kind::kSuccess, "VPN Stopped"}},
+        {HandleVpnChannelCall,
+         "getLogFilePath",
+         {Kind::kSuccess, EncodableValue(log_path)}},
+        {HandleWindowChannelCall,
+         "showMainWindow",
+         {Kind::kSuccess, std::nullopt}},
+        {HandleWindowChannelCall, "exitApp", {Kind::kSuccess, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.method);
+      ExpectReply(*Send(c.handler, &window(), c.method, value), c.expected);
+    }
+    const size_t posts_before = system_->posts().size();
+    ExpectReply(*Send(HandleVpnChannelCall, &window(), "vpnStart", value),
+                value.IsMap() ? Expected{Kind::kError,
+                                         {},
+                                         "VPN_START_FAILED",
+                                         "Missing servers argument"}
+                              : Expected{Kind::kError,
+                                         {},
+                                         "INVALID_ARGUMENTS",
+                                         "vpnStart expects a map"});
+    EXPECT_EQ(system_->posts().size(), posts_before);
+  }
+}
+
+// Each key the builder reads, holding each kind of value, inside an otherwise
+// valid "vpnStart" map, through the handler and the worker.
+TEST_F(ControlChannelTest, VpnStartWithEveryKindUnderEveryKey) {
+  system_->local_app_data.clear();
+  system_->existing_paths = {"/opt/devozore/service/cncidr.dat",
+                             "/opt/devozore/service/cndomain.dat"};
+  const std::vector<std::pair<const char*, EncodableValue>> kinds = {
+      {"null", EncodableValue()},
+      {"false", false},
+      {"true", true},
+      {"int32 0", int32_t{0}},
+      {"int32 7", int32_t{7}},
+      {"int64 7", int64_t{7}},
+      {"double", 1.0},
+      {"string", "x"},
+      {"empty string", ""},
+      {"byte list", std::vector<uint8_t>{0x61}},
+      {"int32 list", std::vector<int32_t>{1}},
+      {"int64 list", std::vector<int64_t>{1}},
+      {"double list", std::vector<double>{1.0}},
+      {"float list", std::vector<float>{1.0f}},
+      {"list", EncodableList{"a", 5, EncodableValue(), EncodableList{"b"}}},
+      {"map", EncodableMap{{"dns", "y"}}},
+  };
+  const std::string smart =
+      R"(,"smart_cncidr_file":"/opt/devozore/service/cncidr.dat")"
+      R"(,"smart_domain_file":"/opt/devozore/service/cndomain.dat")";
+  for (const auto& [kind_name, value] : kinds) {
+    const bool truthy = (value.IsBool() && std::get<bool>(value)) ||
+                        (value.IsInt32() && std::get<int32_t>(value) != 0) ||
+                        (value.IsInt64() && std::get<int64_t>(value) != 0);
+    const bool bool_or_int =
+        value.IsBool() || value.IsInt32() || value.IsInt64();
+    const bool string_x =
+        value.IsString() && std::get<std::string>(value) == "x";
+    const bool list_a = value.IsList();
+    // Expected: an error message, or the text the key adds after "token"
+    // (before it for "backup_servers"; instead of "s1" or "t" for "servers"
+    // and "token").
+    const struct {
+      const char* key;
+      bool in_settings;
+      const char* error;
+      std::string servers, before_token, after_token, token = "t";
+    } cases[] = {
+        {"servers", false, list_a ? nullptr : "Servers list is empty", "a", "",
+         ""},
+        {"token", false, string_x ? nullptr : "Token is empty", "s1", "", "",
+         "x"},
+        {"backup_servers", false, nullptr, "s1",
+         list_a ? R"(,"backup_servers":"a")" : "", ""},
+        {"donotRoute", false, nullptr, "s1", "",
+         list_a ? R"(,"protected_ip":"a")" : ""},
+        {"settings", false, nullptr, "s1", "",
+         value.IsMap() ? R"(,"dns":"y")" : ""},
+        {"dns", true, nullptr, "s1", "", string_x ? R"(,"dns":"x")" : ""},
+        {"httpProxy", true, nullptr, "s1", "",
+         string_x ? R"(,"http_proxy":"x")" : ""},
+        {"socks5Proxy", true, nullptr, "s1", "",
+         string_x ? R"(,"socks5_proxy":"x")" : ""},
+        {"enableSmartRoute", true, nullptr, "s1", "", truthy ? smart : ""},
+        {"disableTUN", true, nullptr, "s1", "",
+         bool_or_int
+             ? (truthy ? R"(,"enable_tun":false)" : R"(,"enable_tun":true)")
+             : ""},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.key) + " = " + kind_name);
+      EncodableMap arguments = {{"servers", EncodableList{"s1"}},
+                                {"token", "t"}};
+      if (c.in_settings) {
+        arguments["settings"] = EncodableMap{{c.key, value}};
+      } else {
+        arguments[c.key] = value;
+      }
+      const size_t posts_before = system_->posts().size();
+      auto reply = Send(HandleVpnChannelCall, &window(), "vpnStart",
+                        EncodableValue(arguments));
+      if (c.error != nullptr) {
+        ExpectReply(*reply, {Kind::kError, {}, "VPN_START_FAILED", c.error});
+        EXPECT_EQ(system_->posts().size(), posts_before);
+        continue;
+      }
+      ExpectReply(*reply, {Kind::kSuccess, "VPN Started"});
+      ASSERT_EQ(system_->posts().size(), posts_before + 1);
+      EXPECT_EQ(system_->posts().back().body,
+                R"({"servers":")" + c.servers + "\"" + c.before_token +
+                    R"(,"token":")" + c.token + "\"" + c.after_token +
+                    R"(,"dns_cache":true})");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace devozore

@@ -1,0 +1,144 @@
+#include "vpn/fake_vpn_system.h"
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+namespace devozore {
+
+void FakeVpnSystem::CloseHttpGate() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  http_gate_closed_ = true;
+}
+
+void FakeVpnSystem::OpenHttpGate() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  http_gate_closed_ = false;
+  changed_.notify_all();
+}
+
+bool FakeVpnSystem::WaitForHeldPosts(int count) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(10),
+                           [&] { return held_posts_ >= count; });
+}
+
+HttpOutcome FakeVpnSystem::PostHttp(const HttpPost& request) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  posts_.push_back({request.user_agent, request.host, request.path,
+                    request.headers, request.port, std::string(request.body)});
+  ++held_posts_;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return !http_gate_closed_; });
+  --held_posts_;
+  return http_outcome;
+}
+
+bool FakeVpnSystem::IsServiceRunning(const std::wstring& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  service_queries_.push_back(name);
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          now_.time_since_epoch())
+                          .count();
+  service_query_times_ms_.push_back(now);
+  return service_running_from_ms >= 0 && now >= service_running_from_ms;
+}
+
+bool FakeVpnSystem::PathExists(const std::filesystem::path& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return existing_paths.count(path) != 0;
+}
+
+bool FakeVpnSystem::CreateFolders(const std::filesystem::path& folder) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  created_folders_.push_back(folder);
+  return true;
+}
+
+std::filesystem::path FakeVpnSystem::ExecutablePath() const {
+  return executable_path;
+}
+
+std::filesystem::path FakeVpnSystem::LocalAppDataFolder() const {
+  return local_app_data;
+}
+
+std::filesystem::path FakeVpnSystem::SystemFolder() const {
+  return system_folder;
+}
+
+LaunchOutcome FakeVpnSystem::RunElevatedAndWait(
+    const ElevatedLaunch& launch) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  launches_.push_back(launch);
+  return launch_outcome;
+}
+
+VpnSystem::Clock::time_point FakeVpnSystem::Now() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return now_;
+}
+
+void FakeVpnSystem::SleepUntil(Clock::time_point deadline) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (deadline > now_) now_ = deadline;
+}
+
+void FakeVpnSystem::DebugOutput(const std::string& text) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  debug_lines_.push_back(text);
+}
+
+void FakeVpnSystem::RecordWindowCall(const char* name,
+                                     NativeWindow window) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  window_calls_.push_back(name);
+  window_handles_.push_back(window);
+}
+
+void FakeVpnSystem::ShowWindow(NativeWindow window) const {
+  RecordWindowCall("ShowWindow", window);
+}
+void FakeVpnSystem::SetForegroundWindow(NativeWindow window) const {
+  RecordWindowCall("SetForegroundWindow", window);
+}
+void FakeVpnSystem::SetFocus(NativeWindow window) const {
+  RecordWindowCall("SetFocus", window);
+}
+void FakeVpnSystem::DestroyWindow(NativeWindow window) const {
+  RecordWindowCall("DestroyWindow", window);
+  if (on_destroy_window) on_destroy_window();
+}
+
+void FakeVpnSystem::StartDetachedThread(std::function<void()> body) const {
+  if (fail_thread_start) {
+    throw std::system_error(EAGAIN, std::generic_category(),
+                            "Resource temporarily unavailable");
+  }
+  VpnSystem::StartDetachedThread(std::move(body));
+}
+
+#define DEVOZORE_FAKE_RECORD(type, name)      \
+  type FakeVpnSystem::name() const {          \
+    std::lock_guard<std::mutex> lock(mutex_); \
+    return name##_;                           \
+  }
+DEVOZORE_FAKE_RECORD(std::vector<FakeVpnSystem::Post>, posts)
+DEVOZORE_FAKE_RECORD(std::vector<std::wstring>, service_queries)
+DEVOZORE_FAKE_RECORD(std::vector<int64_t>, service_query_times_ms)
+DEVOZORE_FAKE_RECORD(std::vector<ElevatedLaunch>, launches)
+DEVOZORE_FAKE_RECORD(std::vector<std::filesystem::path>, created_folders)
+DEVOZORE_FAKE_RECORD(std::vector<std::string>, debug_lines)
+DEVOZORE_FAKE_RECORD(std::vector<std::string>, window_calls)
+DEVOZORE_FAKE_RECORD(std::vector<NativeWindow>, window_handles)
+#undef DEVOZORE_FAKE_RECORD
+
+int64_t FakeVpnSystem::now_ms() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             now_.time_since_epoch())
+      .count();
+}
+
+}  // namespace devozore

@@ -1,0 +1,99 @@
+// FakeVpnSystem: a scriptable, recording stand-in for the VpnSystem seam, for
+// the native tests of the VPN control logic. Every operation is thread-safe.
+// Time is a test clock that moves only when someone sleeps; the HTTP call can
+// be held at a gate until the test releases it.
+#ifndef VPN_FAKE_VPN_SYSTEM_H_
+#define VPN_FAKE_VPN_SYSTEM_H_
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vpn/vpn_system.h"
+
+namespace devozore {
+
+class FakeVpnSystem : public VpnSystem {
+ public:
+  // One POST as the fake received it (the body copied).
+  struct Post {
+    std::wstring user_agent, host, path, headers;
+    uint16_t port = 0;
+    std::string body;
+  };
+
+  // --- script: set before the code under test runs ---
+  std::filesystem::path executable_path = "/opt/devozore/devozore.exe";
+  std::filesystem::path local_app_data = "/home/u/AppData/Local";
+  std::filesystem::path system_folder = "/windows/system32";
+  std::set<std::filesystem::path> existing_paths;
+  HttpOutcome http_outcome{HttpStep::kNone, 200};
+  LaunchOutcome launch_outcome{true, 0, 0};
+  // The service is reported running for queries made at or after this many
+  // milliseconds of the test clock; negative: never.
+  int64_t service_running_from_ms = -1;
+  bool fail_thread_start = false;
+
+  // --- the HTTP gate ---
+  void CloseHttpGate();
+  void OpenHttpGate();
+  // Waits (up to 10 s) until `count` calls are held at the closed gate.
+  bool WaitForHeldPosts(int count) const;
+
+  // --- records ---
+  std::vector<Post> posts() const;
+  std::vector<std::wstring> service_queries() const;
+  std::vector<int64_t> service_query_times_ms() const;
+  std::vector<ElevatedLaunch> launches() const;
+  std::vector<std::filesystem::path> created_folders() const;
+  std::vector<std::string> debug_lines() const;
+  // "ShowWindow", "SetForegroundWindow", "SetFocus", "DestroyWindow".
+  std::vector<std::string> window_calls() const;
+  std::vector<NativeWindow> window_handles() const;
+  int64_t now_ms() const;
+
+  HttpOutcome PostHttp(const HttpPost& request) const override;
+  bool IsServiceRunning(const std::wstring& name) const override;
+  bool PathExists(const std::filesystem::path& path) const override;
+  bool CreateFolders(const std::filesystem::path& folder) const override;
+  std::filesystem::path ExecutablePath() const override;
+  std::filesystem::path LocalAppDataFolder() const override;
+  std::filesystem::path SystemFolder() const override;
+  LaunchOutcome RunElevatedAndWait(const ElevatedLaunch& launch) const override;
+  Clock::time_point Now() const override;
+  void SleepUntil(Clock::time_point deadline) const override;
+  void DebugOutput(const std::string& text) const override;
+  void ShowWindow(NativeWindow window) const override;
+  void SetForegroundWindow(NativeWindow window) const override;
+  void SetFocus(NativeWindow window) const override;
+  void DestroyWindow(NativeWindow window) const override;
+  void StartDetachedThread(std::function<void()> body) const override;
+
+  // Called from DestroyWindow, as the real window's destroy path would run.
+  std::function<void()> on_destroy_window;
+
+ private:
+  void RecordWindowCall(const char* name, NativeWindow window) const;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool http_gate_closed_ = false;
+  mutable int held_posts_ = 0;
+  mutable Clock::time_point now_{};
+  mutable std::vector<Post> posts_;
+  mutable std::vector<std::wstring> service_queries_;
+  mutable std::vector<int64_t> service_query_times_ms_;
+  mutable std::vector<ElevatedLaunch> launches_;
+  mutable std::vector<std::filesystem::path> created_folders_;
+  mutable std::vector<std::string> debug_lines_;
+  mutable std::vector<std::string> window_calls_;
+  mutable std::vector<NativeWindow> window_handles_;
+};
+
+}  // namespace devozore
+
+#endif  // VPN_FAKE_VPN_SYSTEM_H_

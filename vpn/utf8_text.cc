@@ -1,0 +1,108 @@
+#include "vpn/utf8_text.h"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace devozore {
+namespace {
+
+void AppendUtf8(uint32_t code_point, std::string* out) {
+  if (code_point < 0x80) {
+    out->push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+}
+
+bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Works on any string of 16-bit units (std::wstring on Windows).
+template <typename Unit>
+std::string Utf16UnitsToUtf8(std::basic_string_view<Unit> text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t unit = static_cast<uint16_t>(text[i]);
+    if (IsHighSurrogate(unit)) {
+      if (i + 1 == text.size() ||
+          !IsLowSurrogate(static_cast<uint16_t>(text[i + 1]))) {
+        return {};
+      }
+      const uint32_t low = static_cast<uint16_t>(text[++i]);
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    } else if (IsLowSurrogate(unit)) {
+      return {};
+    }
+    AppendUtf8(unit, &out);
+  }
+  return out;
+}
+
+std::string NativeToUtf8(const std::string& native) {
+  return IsValidUtf8(native) ? native : std::string();
+}
+
+#ifdef _WIN32
+std::string NativeToUtf8(const std::wstring& native) {
+  static_assert(sizeof(wchar_t) == 2, "wide paths are UTF-16");
+  return Utf16UnitsToUtf8(std::wstring_view(native));
+}
+#endif
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length;
+    uint32_t code_point;
+    uint32_t smallest;
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2, code_point = lead & 0x1F, smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3, code_point = lead & 0x0F, smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4, code_point = lead & 0x07, smallest = 0x10000;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code_point = (code_point << 6) | (next & 0x3F);
+    }
+    if (code_point < smallest || code_point > 0x10FFFF ||
+        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  return Utf16UnitsToUtf8(text);
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+  return NativeToUtf8(path.native());
+}
+
+}  // namespace devozore

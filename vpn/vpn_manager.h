@@ -1,0 +1,93 @@
+// VpnManager: the one object of the host that knows where the VPN service's
+// files lie, where the per-user data and log file belong, and on which
+// loopback endpoint and under which service name the local VPN service is
+// found. It performs the VPN operations of the control channel (Setup, Start,
+// Stop, GetLogFilePath) through the VpnSystem seam. Its state is computed once
+// by the constructor and never changes; copies share it, so a worker thread
+// that holds a copy stays valid after the window that made it is destroyed.
+#ifndef VPN_VPN_MANAGER_H_
+#define VPN_VPN_MANAGER_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "client/encodable_value.h"
+#include "vpn/op_result.h"
+#include "vpn/vpn_system.h"
+
+namespace devozore {
+
+// Every operation is const, takes no lock and may run on several threads at
+// once (each call talks to the service on its own); none throws for an
+// expected failure. Copying is cheap (one shared pointer).
+class VpnManager {
+ public:
+  // Computes the service folder (the executable's folder joined with
+  // "service"), the data folder (local application data joined with
+  // "Devozore") and the log path (data folder, "log", "app.log"), and creates
+  // the data and log folders. Never fails: a path that cannot be obtained
+  // stays empty and a folder that cannot be created is ignored. `system` must
+  // not be null; the manager and all its copies share it.
+  explicit VpnManager(std::shared_ptr<const VpnSystem> system);
+
+  // Makes sure the local service runs: checks the Service Control Manager,
+  // runs the install script elevated when the service is not running and
+  // waits up to 30 s for it. Blocks for the life of the script plus the wait;
+  // call it on a worker thread.
+  OpResult Setup() const;
+  // Validates `arguments` and posts the start request to "/start"; a failed
+  // validation is returned unchanged and nothing is sent. Blocks on HTTP.
+  OpResult Start(const ui::EncodableMap& arguments) const;
+  // Posts "/stop" with an empty body. Blocks on HTTP.
+  OpResult Stop() const;
+  // The log file path as UTF-8, or empty when none is known. Does not block.
+  std::string GetLogFilePath() const;
+
+  // One POST to the local service on `path` with the JSON content type. ok
+  // only for status 200; otherwise the message names the failed step or
+  // "Service responded with code: N".
+  OpResult PostRequest(const std::wstring& path, const std::string& body) const;
+  // Writes the start request's JSON body for `arguments` into `*payload`;
+  // leaves `*payload` untouched on failure. A null `payload` fails with
+  // "Internal error: payload pointer is null".
+  OpResult BuildStartPayload(const ui::EncodableMap& arguments,
+                             std::string* payload) const;
+  // True only when the service is in the running state; every failure of the
+  // query counts as not running.
+  bool IsServiceRunning() const;
+  // Runs service\install_service.bat elevated through the full path of
+  // cmd.exe, waits for it without a time limit and checks its exit code.
+  OpResult InstallService() const;
+  // Polls IsServiceRunning every 500 ms on the seam's monotonic clock; once
+  // `limit_ms` has passed, one last query decides.
+  bool WaitForServiceRunning(uint32_t limit_ms) const;
+
+  const std::filesystem::path& service_dir() const;
+  const std::filesystem::path& data_dir() const;
+  const std::filesystem::path& log_file_path() const;
+  // The seam, for the channel handlers' window calls.
+  const VpnSystem& system() const;
+
+ private:
+  // Written once by the constructor, read-only afterwards.
+  struct State {
+    std::filesystem::path service_dir_;
+    std::filesystem::path data_dir_;
+    std::filesystem::path log_file_path_;
+    std::string host_;
+    uint16_t port_ = 0;
+    std::wstring service_name_;
+    std::shared_ptr<const VpnSystem> system_;
+  };
+
+  static std::shared_ptr<const State> MakeState(
+      std::shared_ptr<const VpnSystem> system);
+
+  std::shared_ptr<const State> state_;
+};
+
+}  // namespace devozore
+
+#endif  // VPN_VPN_MANAGER_H_
