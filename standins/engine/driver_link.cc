@@ -1,0 +1,107 @@
+#include "driver_link.h"
+
+#include <ws2tcpip.h>
+
+#include <cstdio>
+
+namespace standin {
+
+std::unique_ptr<DriverLink> DriverLink::Connect(int port) {
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+    std::fprintf(stderr, "ui_engine: WSAStartup failed\n");
+    return nullptr;
+  }
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (s == INVALID_SOCKET ||
+      connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+          0) {
+    std::fprintf(stderr,
+                 "ui_engine: cannot connect to the test driver on port %d "
+                 "(error %d)\n",
+                 port, WSAGetLastError());
+    if (s != INVALID_SOCKET) closesocket(s);
+    WSACleanup();
+    return nullptr;
+  }
+  const int no_delay = 1;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY,
+             reinterpret_cast<const char*>(&no_delay), sizeof no_delay);
+  return std::unique_ptr<DriverLink>(new DriverLink(s));
+}
+
+void DriverLink::StartReading(LineFn on_line) {
+  on_line_ = std::move(on_line);
+  reader_ = std::thread([this] { ReadLines(); });
+}
+
+DriverLink::~DriverLink() {
+  // Shutting the socket down does not wake a blocked recv everywhere (Wine),
+  // so the reader polls and watches this flag.
+  stopping_ = true;
+  if (reader_.joinable()) reader_.join();
+  {
+    // Lets a pending write finish before the socket goes away.
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    shutdown(socket_, SD_BOTH);
+  }
+  closesocket(socket_);
+  WSACleanup();
+}
+
+void DriverLink::Send(const std::string& line) {
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  size_t sent = 0;
+  while (!send_failed_ && sent < line.size()) {
+    const int n = send(socket_, line.data() + sent,
+                       static_cast<int>(line.size() - sent), 0);
+    if (n <= 0) {
+      send_failed_ = true;
+      break;
+    }
+    sent += static_cast<size_t>(n);
+  }
+}
+
+void DriverLink::ReadLines() {
+  std::string pending;
+  bool skipping = false;
+  char buffer[64 * 1024];
+  while (!stopping_) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket_, &readable);
+    timeval poll_interval = {0, 50 * 1000};
+    const int ready = select(0, &readable, nullptr, nullptr, &poll_interval);
+    if (ready < 0) return;
+    if (ready == 0) continue;
+    const int n = recv(socket_, buffer, sizeof buffer, 0);
+    if (n <= 0) return;
+    size_t start = 0;
+    for (int i = 0; i < n; ++i) {
+      if (buffer[i] != '\n') continue;
+      if (!skipping) {
+        pending.append(buffer + start, static_cast<size_t>(i) - start);
+        if (!pending.empty() && pending.back() == '\r') pending.pop_back();
+        on_line_(*this, pending);
+      }
+      pending.clear();
+      skipping = false;
+      start = static_cast<size_t>(i) + 1;
+    }
+    if (!skipping) {
+      pending.append(buffer + start, static_cast<size_t>(n) - start);
+      if (pending.size() > kMaxLineLength) {
+        pending.clear();
+        skipping = true;
+        on_line_(*this, "(line too long)");
+      }
+    }
+  }
+}
+
+}  // namespace standin
