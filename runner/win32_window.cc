@@ -1,0 +1,206 @@
+#include "runner/win32_window.h"
+
+#include <dwmapi.h>
+
+#include "client/engine_api.h"
+
+namespace devozore {
+
+namespace {
+
+constexpr wchar_t kWindowClassName[] = L"UI_HOST_WIN32_WINDOW";
+constexpr int kAppIconResourceId = 101;
+constexpr DWORD kDwmUseImmersiveDarkMode = 20;
+constexpr wchar_t kPersonalizeKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+
+// Window objects alive in the process; the class stays registered while any
+// exists.
+int active_window_count = 0;
+
+// Registers the window class on first use and unregisters it on request.
+class WindowClassKeeper {
+ public:
+  static WindowClassKeeper& Instance() {
+    static WindowClassKeeper* keeper = new WindowClassKeeper();
+    return *keeper;
+  }
+
+  const wchar_t* ClassName();
+  void Unregister();
+
+ private:
+  bool class_registered_ = false;
+};
+
+const wchar_t* WindowClassKeeper::ClassName() {
+  if (!class_registered_) {
+    WNDCLASSW window_class{};
+    window_class.style = CS_HREDRAW | CS_VREDRAW;
+    window_class.lpfnWndProc = Win32Window::WndProc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.hIcon =
+        LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(kAppIconResourceId));
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.lpszClassName = kWindowClassName;
+    RegisterClassW(&window_class);
+    class_registered_ = true;
+  }
+  return kWindowClassName;
+}
+
+void WindowClassKeeper::Unregister() {
+  UnregisterClassW(kWindowClassName, nullptr);
+  class_registered_ = false;
+}
+
+// Older systems lack EnableNonClientDpiScaling; then it is skipped.
+void EnableFullDpiSupportIfAvailable(HWND window) {
+  HMODULE user32 = LoadLibraryA("User32.dll");
+  if (user32 == nullptr) return;
+  using EnableNonClientDpiScalingFn = BOOL(WINAPI*)(HWND);
+  auto enable =
+      reinterpret_cast<EnableNonClientDpiScalingFn>(reinterpret_cast<void*>(
+          GetProcAddress(user32, "EnableNonClientDpiScaling")));
+  if (enable != nullptr) enable(window);
+  FreeLibrary(user32);
+}
+
+}  // namespace
+
+int32_t Scale(int32_t value, double factor) {
+  return static_cast<int32_t>(value * factor);
+}
+
+const wchar_t* WindowClassName() {
+  return WindowClassKeeper::Instance().ClassName();
+}
+
+std::optional<BOOL> DarkTitleBarSetting() {
+  DWORD light_theme = 0;
+  DWORD size = sizeof(light_theme);
+  if (RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, L"AppsUseLightTheme",
+                   RRF_RT_REG_DWORD, nullptr, &light_theme,
+                   &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return light_theme == 0 ? TRUE : FALSE;
+}
+
+void ApplyTitleBarTheme(HWND window) {
+  const std::optional<BOOL> dark = DarkTitleBarSetting();
+  if (!dark) return;
+  DwmSetWindowAttribute(window, kDwmUseImmersiveDarkMode, &*dark,
+                        sizeof(*dark));
+}
+
+Win32Window::Win32Window() { ++active_window_count; }
+
+Win32Window::~Win32Window() {
+  --active_window_count;
+  Destroy();
+}
+
+bool Win32Window::Create(const std::wstring& title, const Point& origin,
+                         const Size& size) {
+  Destroy();
+  const wchar_t* class_name = WindowClassName();
+  const POINT target{origin.x, origin.y};
+  HMONITOR monitor = MonitorFromPoint(target, MONITOR_DEFAULTTONEAREST);
+  const double scale = UiDesktopGetDpiForMonitor(monitor) / 96.0;
+  HWND window =
+      CreateWindowExW(0, class_name, title.c_str(), WS_OVERLAPPEDWINDOW,
+                      Scale(origin.x, scale), Scale(origin.y, scale),
+                      Scale(size.width, scale), Scale(size.height, scale),
+                      nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  if (window == nullptr) return false;
+  ApplyTitleBarTheme(window);
+  return OnCreated();
+}
+
+bool Win32Window::Show() { return ShowWindow(hwnd_, SW_SHOWNORMAL) != 0; }
+
+void Win32Window::Destroy() {
+  OnDestroying();
+  if (hwnd_ != nullptr) {
+    DestroyWindow(hwnd_);
+    hwnd_ = nullptr;
+  }
+  if (active_window_count == 0) WindowClassKeeper::Instance().Unregister();
+}
+
+void Win32Window::AttachChildView(HWND content) {
+  child_view_ = content;
+  SetParent(content, hwnd_);
+  const RECT frame = ClientBounds();
+  MoveWindow(content, frame.left, frame.top, frame.right - frame.left,
+             frame.bottom - frame.top, TRUE);
+  SetFocus(child_view_);
+}
+
+RECT Win32Window::ClientBounds() const {
+  RECT frame{};
+  GetClientRect(hwnd_, &frame);
+  return frame;
+}
+
+bool Win32Window::OnCreated() { return true; }
+
+void Win32Window::OnDestroying() {}
+
+LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam,
+                                   LPARAM lparam) noexcept {
+  switch (message) {
+    case WM_DESTROY:
+      hwnd_ = nullptr;
+      Destroy();
+      if (close_ends_app_) PostQuitMessage(0);
+      return 0;
+    case WM_SIZE: {
+      const RECT frame = ClientBounds();
+      if (child_view_ != nullptr) {
+        MoveWindow(child_view_, frame.left, frame.top, frame.right - frame.left,
+                   frame.bottom - frame.top, TRUE);
+      }
+      return 0;
+    }
+    case WM_ACTIVATE:
+      if (child_view_ != nullptr) SetFocus(child_view_);
+      return 0;
+    case WM_CLOSE:
+      if (close_ends_app_) break;
+      ShowWindow(window, SW_HIDE);
+      return 0;
+    case WM_DPICHANGED: {
+      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left,
+                   suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_DWMCOLORIZATIONCOLORCHANGED:
+      ApplyTitleBarTheme(window);
+      return 0;
+  }
+  return DefWindowProcW(hwnd_, message, wparam, lparam);
+}
+
+LRESULT CALLBACK Win32Window::WndProc(HWND window, UINT message, WPARAM wparam,
+                                      LPARAM lparam) noexcept {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    auto* self = static_cast<Win32Window*>(create->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    EnableFullDpiSupportIfAvailable(window);
+    self->hwnd_ = window;
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  auto* self =
+      reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self != nullptr)
+    return self->HandleMessage(window, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace devozore

@@ -1,0 +1,181 @@
+#include "runner/win32_window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "client/testing/fake_engine_api.h"
+
+namespace devozore {
+namespace {
+
+constexpr wchar_t kPersonalizeKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+
+// Records the hooks and the messages that reach the base handler. The
+// engine's DPI query is answered by the recording fake (96).
+class RecordingWindow : public Win32Window {
+ public:
+  int created = 0;
+  int destroying = 0;
+  bool fail_creation = false;
+  std::vector<UINT> handled;
+  ui::testing::FakeEngineApi engine_;
+
+ protected:
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam,
+                        LPARAM lparam) noexcept override {
+    handled.push_back(message);
+    return Win32Window::HandleMessage(window, message, wparam, lparam);
+  }
+  bool OnCreated() override {
+    ++created;
+    return !fail_creation;
+  }
+  void OnDestroying() override { ++destroying; }
+};
+
+bool ClassIsRegistered() {
+  WNDCLASSW info{};
+  return GetClassInfoW(GetModuleHandleW(nullptr), L"UI_HOST_WIN32_WINDOW",
+                       &info) != 0;
+}
+
+bool QuitPosted() {
+  MSG message;
+  return PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
+}
+
+TEST(Win32WindowTest, CreateRunsTeardownFirstAndMakesAHiddenWindow) {
+  RecordingWindow window;
+  ASSERT_TRUE(window.Create(L"", {10, 20}, {480, 720}));
+  EXPECT_EQ(window.destroying, 1);  // before any native window existed
+  EXPECT_EQ(window.created, 1);
+  ASSERT_NE(window.NativeHandle(), nullptr);
+  EXPECT_FALSE(IsWindowVisible(window.NativeHandle()));
+  // WM_GETMINMAXINFO comes before WM_NCCREATE binds the object: it went
+  // straight to DefWindowProcW.
+  EXPECT_EQ(std::count(window.handled.begin(), window.handled.end(),
+                       static_cast<UINT>(WM_GETMINMAXINFO)),
+            0);
+  EXPECT_NE(std::count(window.handled.begin(), window.handled.end(),
+                       static_cast<UINT>(WM_NCCALCSIZE)),
+            0);
+  window.Show();
+  EXPECT_TRUE(IsWindowVisible(window.NativeHandle()));
+}
+
+TEST(Win32WindowTest, CreatingAgainReplacesTheNativeWindow) {
+  RecordingWindow window;
+  ASSERT_TRUE(window.Create(L"", {0, 0}, {100, 100}));
+  HWND first = window.NativeHandle();
+  ASSERT_TRUE(window.Create(L"", {0, 0}, {100, 100}));
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_TRUE(IsWindow(window.NativeHandle()));
+  // Create's own Destroy, then WM_DESTROY's, for the first window.
+  EXPECT_EQ(window.destroying, 3);
+}
+
+TEST(Win32WindowTest, FailingContentFailsCreate) {
+  RecordingWindow window;
+  window.fail_creation = true;
+  EXPECT_FALSE(window.Create(L"", {0, 0}, {100, 100}));
+}
+
+TEST(Win32WindowTest, CloseHidesUnlessCloseEndsApp) {
+  RecordingWindow window;
+  ASSERT_TRUE(window.Create(L"", {0, 0}, {100, 100}));
+  HWND native = window.NativeHandle();
+  window.Show();
+  SendMessageW(native, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(native));
+  EXPECT_FALSE(IsWindowVisible(native));
+  EXPECT_FALSE(QuitPosted());
+
+  window.SetCloseEndsApp(true);
+  SendMessageW(native, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(native));
+  EXPECT_EQ(window.NativeHandle(), nullptr);
+  EXPECT_TRUE(QuitPosted());
+}
+
+TEST(Win32WindowTest, DestroyWithoutCloseEndsAppPostsNoQuit) {
+  RecordingWindow window;
+  ASSERT_TRUE(window.Create(L"", {0, 0}, {100, 100}));
+  DestroyWindow(window.NativeHandle());
+  EXPECT_EQ(window.NativeHandle(), nullptr);
+  EXPECT_FALSE(QuitPosted());
+}
+
+TEST(Win32WindowTest, ChildViewFillsTheClientAreaAndFollowsResizes) {
+  RecordingWindow window;
+  ASSERT_TRUE(window.Create(L"", {0, 0}, {300, 400}));
+  HWND child = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10,
+                               nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(child, nullptr);
+  window.AttachChildView(child);
+  EXPECT_EQ(GetAncestor(child, GA_PARENT), window.NativeHandle());
+  auto expect_child_fills = [&] {
+    RECT client = window.ClientBounds();
+    RECT child_rect{};
+    GetWindowRect(child, &child_rect);
+    MapWindowPoints(HWND_DESKTOP, window.NativeHandle(),
+                    reinterpret_cast<POINT*>(&child_rect), 2);
+    EXPECT_EQ(child_rect.left, client.left);
+    EXPECT_EQ(child_rect.top, client.top);
+    EXPECT_EQ(child_rect.right, client.right);
+    EXPECT_EQ(child_rect.bottom, client.bottom);
+  };
+  expect_child_fills();
+  SetWindowPos(window.NativeHandle(), nullptr, 0, 0, 500, 600,
+               SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+  expect_child_fills();
+}
+
+TEST(Win32WindowTest, DpiChangeTakesTheSuggestedRectangle) {
+  RecordingWindow window;
+  ASSERT_TRUE(window.Create(L"", {0, 0}, {100, 100}));
+  RECT suggested{37, 41, 37 + 333, 41 + 222};
+  SendMessageW(window.NativeHandle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+               reinterpret_cast<LPARAM>(&suggested));
+  RECT actual{};
+  GetWindowRect(window.NativeHandle(), &actual);
+  EXPECT_EQ(actual.left, 37);
+  EXPECT_EQ(actual.top, 41);
+  EXPECT_EQ(actual.right - actual.left, 333);
+  EXPECT_EQ(actual.bottom - actual.top, 222);
+}
+
+TEST(Win32WindowTest, LastWindowObjectUnregistersTheClass) {
+  {
+    RecordingWindow window;
+    ASSERT_TRUE(window.Create(L"", {0, 0}, {100, 100}));
+    EXPECT_TRUE(ClassIsRegistered());
+  }
+  EXPECT_FALSE(ClassIsRegistered());
+  RecordingWindow again;
+  ASSERT_TRUE(again.Create(L"", {0, 0}, {100, 100}));
+  EXPECT_TRUE(ClassIsRegistered());
+}
+
+TEST(Win32WindowTest, TitleBarFollowsTheAppTheme) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kPersonalizeKey, 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  auto set = [&](DWORD value) {
+    RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD,
+                   reinterpret_cast<const BYTE*>(&value), sizeof(value));
+  };
+  set(1);
+  EXPECT_EQ(DarkTitleBarSetting(), std::optional<BOOL>(FALSE));
+  set(0);
+  EXPECT_EQ(DarkTitleBarSetting(), std::optional<BOOL>(TRUE));
+  RegDeleteValueW(key, L"AppsUseLightTheme");
+  EXPECT_EQ(DarkTitleBarSetting(), std::nullopt);
+  RegCloseKey(key);
+}
+
+}  // namespace
+}  // namespace devozore
