@@ -1,0 +1,220 @@
+"""End-to-end tests of devozore.exe under Wine: the product with the engine
+and plug-in stand-ins, driven over the engine stand-in's test-driver
+connection, with the local VPN service played by a recorder on
+127.0.0.1:5431. DEVOZORE_EXE names the executable in its output folder;
+DEVOZORE_WINEPREFIX (default: a prefix of its own beside the output folder)
+keeps these runs apart from other Wine programs of the build."""
+
+import json
+import os
+import shutil
+import tempfile
+import time
+import unittest
+
+from channel_codec import Answer, encode_method_call
+from devozore_driver import WM_CLOSE, WM_FONTCHANGE, Session
+from service_recorder import ServiceRecorder
+
+EXE = os.environ.get('DEVOZORE_EXE', '')
+PREFIX = os.environ.get('DEVOZORE_WINEPREFIX') or os.path.join(
+    os.path.dirname(os.path.dirname(os.path.abspath(EXE or '.'))), 'wineprefix-e2e')
+WINDOW = 'did.odizorer.edizoze'
+VPN = 'der.odurirod.eva'
+PLUGINS = ['FilePickerPlugin', 'PermissionsPlugin', 'SharePlugin', 'TrayPlugin',
+           'LinkOpenerPlugin']
+START_KEYS = ['servers', 'backup_servers', 'token', 'protected_ip', 'dns', 'http_proxy',
+              'socks5_proxy', 'smart_cncidr_file', 'smart_domain_file', 'enable_tun',
+              'work_dir', 'dns_cache']
+
+
+def ok(value=None):
+    return Answer('success', value=value)
+
+
+def error(code, message):
+    return Answer('error', code=code, message=message)
+
+
+NOT_IMPLEMENTED = Answer('not-implemented')
+
+
+@unittest.skipUnless(os.path.isfile(EXE), 'DEVOZORE_EXE is not built')
+class HostTest(unittest.TestCase):
+    def setUp(self):
+        self.service = ServiceRecorder()
+        self.addCleanup(self.service.close)
+
+    def start(self, *args, **kwargs):
+        session = Session(EXE, args, env={'DEVOZORE_WINEPREFIX': PREFIX}, **kwargs)
+        self.addCleanup(session.close)
+        return session
+
+    def started(self, *args, **kwargs):
+        s = self.start(*args, **kwargs)
+        s.wait_for('first-frame')
+        return s
+
+    def assertNoFaults(self, s):
+        self.assertEqual(s.events('fault'), [], s.output())
+
+    def test_start_up(self):
+        s = self.start('--flag', 'ünï code')
+        hello = s.wait_for('hello')
+        # The stop request of the window's creation came first.
+        self.assertEqual(self.service.paths(), [('POST', '/stop')])
+        stop = self.service.requests[0]
+        self.assertEqual(stop.body, b'')
+        self.assertIn(('Content-Type', 'application/json'), stop.headers)
+        self.assertIn(('User-Agent', 'VidevoraDoviror/1.0'), stop.headers)
+        self.assertEqual(hello['argv'], ['--driver=%d' % s.port, '--flag', 'ünï code'])
+        self.assertEqual((hello['assets'], hello['icu'], hello['aot'], hello['entrypoint']),
+                         ('data\\ui_assets', 'data\\icudtl.dat', 'data\\app.so', ''))
+        s.wait_for('first-frame')
+        window = s.window()
+        self.assertTrue(window['visible'])
+        self.assertEqual((window['class'], window['title']), ('UI_HOST_WIN32_WINDOW', ''))
+        self.assertLessEqual(abs(window['width'] - 480), 1, window)
+        self.assertLessEqual(abs(window['height'] - 720), 1, window)
+        self.assertEqual((hello['width'], hello['height']),
+                         (window['client_width'], window['client_height']))
+        self.assertEqual([e['name'] for e in s.events('registrar')], PLUGINS)
+        self.assertEqual([(e['name'], e['registrar']) for e in s.events('plugin')],
+                         [(name, name) for name in PLUGINS])
+        self.assertNoFaults(s)
+
+    def test_method_dispatch(self):
+        s = self.started()
+        cases = [
+            (WINDOW, 'showMainWindow', None, ok()),
+            (WINDOW, 'vpnStart', {}, NOT_IMPLEMENTED),
+            (WINDOW, 'getLogFilePath', None, NOT_IMPLEMENTED),
+            (WINDOW, 'showmainwindow', None, NOT_IMPLEMENTED),
+            (VPN, 'showMainWindow', None, ok('ok')),
+            (VPN, 'exitApp', None, NOT_IMPLEMENTED),
+            (VPN, 'vpnStart ', {}, NOT_IMPLEMENTED),
+            (VPN, 'VPNSTART', {}, NOT_IMPLEMENTED),
+            (VPN, '', None, NOT_IMPLEMENTED),
+            (VPN, 'vpnStart', None, error('INVALID_ARGUMENTS', 'vpnStart expects a map')),
+            (VPN, 'vpnStart', ['a'], error('INVALID_ARGUMENTS', 'vpnStart expects a map')),
+            (VPN, 'vpnStart', 'x', error('INVALID_ARGUMENTS', 'vpnStart expects a map')),
+        ]
+        for channel, method, arguments, expected in cases:
+            with self.subTest(channel=channel, method=method, arguments=arguments):
+                self.assertEqual(s.call(channel, method, arguments), expected)
+        log = s.call(VPN, 'getLogFilePath')
+        self.assertEqual(log.kind, 'success')
+        self.assertTrue(log.value.endswith('\\Devozore\\log\\app.log'), log.value)
+        self.assertEqual(self.service.paths(), [('POST', '/stop')])
+        self.assertNoFaults(s)
+
+    def test_undecodable_messages_get_the_empty_answer(self):
+        s = self.started()
+        for name, data in [('name is an integer', bytes.fromhex('0301000000')),
+                           ('empty message', b''), ('unknown tag', bytes.fromhex('0f'))]:
+            with self.subTest(name):
+                self.assertEqual(s.outcome(s.send(VPN, data))['bytes'], '')
+        self.assertEqual(s.call(VPN, 'showMainWindow'), ok('ok'))
+
+    def test_vpn_start_sends_the_request(self):
+        s = self.started()
+        arguments = {
+            'servers': ['a.example:443', 7, '', 'b.example:443'],
+            'backup_servers': [],
+            'token': 'tok"en\\',
+            'donotRoute': ['10.0.0.0/8'],
+            'settings': {'dns': '9.9.9.9', 'httpProxy': '', 'disableTUN': True,
+                         'enableSmartRoute': False},
+        }
+        self.assertEqual(s.call(VPN, 'vpnStart', arguments), ok('VPN Started'))
+        body = self.service.wait_for('/start')[0].body
+        request = json.loads(body, object_pairs_hook=lambda pairs: pairs)
+        self.assertEqual([key for key, _ in request],
+                         ['servers', 'token', 'protected_ip', 'dns', 'enable_tun', 'work_dir',
+                          'dns_cache'])
+        fields = dict(request)
+        self.assertEqual(fields['servers'], 'a.example:443,b.example:443')
+        self.assertEqual(fields['token'], 'tok"en\\')
+        self.assertEqual(fields['protected_ip'], '10.0.0.0/8')
+        self.assertEqual(fields['dns'], '9.9.9.9')
+        self.assertIs(fields['enable_tun'], False)
+        self.assertTrue(fields['work_dir'].endswith('\\Devozore'), fields['work_dir'])
+        self.assertIs(fields['dns_cache'], True)
+        self.assertNotIn(b' ', body.replace(b'a.example', b''))
+
+    def test_vpn_answers_follow_the_service(self):
+        s = self.started()
+        self.service.status = 500
+        start = s.call(VPN, 'vpnStart', {'servers': ['a'], 'token': 't'})
+        self.assertEqual(start, error('VPN_START_FAILED', 'Service responded with code: 500'))
+        self.service.status = 204
+        self.assertEqual(s.call(VPN, 'vpnStop'), ok('VPN Stopped'))
+        self.service.status = 200
+        self.assertEqual(s.call(VPN, 'vpnStop', {'ignored': 1}), ok('VPN Stopped'))
+        self.assertEqual(self.service.paths()[1:],
+                         [('POST', '/start'), ('POST', '/stop'), ('POST', '/stop')])
+
+    def test_slow_service_keeps_the_window_thread_free(self):
+        s = self.started()
+        self.service.delay = 2.0
+        first = s.send(VPN, encode_method_call('vpnStart', {'servers': ['a'], 'token': '1'}))
+        second = s.send(VPN, encode_method_call('vpnStart', {'servers': ['b'], 'token': '2'}))
+        began = time.monotonic()
+        self.assertEqual(s.call(VPN, 'showMainWindow'), ok('ok'))
+        self.assertLess(time.monotonic() - began, 1.5)
+        for message_id in (first, second):
+            self.assertNotEqual(s.outcome(message_id)['bytes'], '')
+        self.assertEqual(len(self.service.wait_for('/start', count=2)), 2)
+
+    def test_close_hides_and_show_brings_back(self):
+        s = self.started()
+        s.post(WM_CLOSE)
+        deadline = time.monotonic() + 10
+        while s.window()['visible']:
+            self.assertLess(time.monotonic(), deadline, 'the window stayed visible')
+            time.sleep(0.1)
+        self.assertEqual(s.events('shutdown'), [])
+        self.assertEqual(s.call(VPN, 'showMainWindow'), ok('ok'))
+        self.assertTrue(s.window()['visible'])
+        self.assertEqual(s.call(WINDOW, 'showMainWindow'), ok())
+        self.assertEqual(self.service.paths(), [('POST', '/stop')])
+
+    def test_font_change_reloads_fonts(self):
+        s = self.started()
+        s.post(WM_FONTCHANGE)
+        s.wait_for('fonts-reloaded')
+
+    def test_exit_app_stops_the_vpn_and_ends(self):
+        s = self.started()
+        message_id = s.send(WINDOW, encode_method_call('exitApp'))
+        s.wait_for('shutdown')
+        self.assertEqual(s.wait_exit(), 0)
+        s.wait_closed()
+        self.assertEqual(self.service.paths(), [('POST', '/stop'), ('POST', '/stop')])
+        # The answer came after the engine had ended and was dropped.
+        self.assertEqual([e for e in s.events() if e.get('id') == message_id], [])
+        self.assertNoFaults(s)
+
+    def test_starts_from_any_working_folder(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        s = self.started(cwd=folder)
+        self.assertEqual(s.call(VPN, 'showMainWindow'), ok('ok'))
+
+    def test_view_controller_failure_exits_1(self):
+        s = self.start('--fail-view-controller', expect_connection=False)
+        self.assertEqual(s.wait_exit(), 1)
+        self.assertIn('Failed to create view controller.', s.output())
+
+    def test_demo_ui_connect_sends_the_parameter_file(self):
+        s = self.started()
+        s.click('connect')
+        answer = s.wait_for('ui-answer', method='vpnStart')
+        self.assertEqual(answer['text'], 'ok: "VPN Started"')
+        fields = json.loads(self.service.wait_for('/start')[0].body)
+        self.assertEqual(fields['servers'], '203.0.113.10:443,203.0.113.11:443')
+        self.assertEqual(fields['token'], 'demo-token-2f9c')
+
+
+if __name__ == '__main__':
+    unittest.main()

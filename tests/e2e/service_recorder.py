@@ -1,0 +1,108 @@
+"""A stand-in for the local VPN service on the Linux side of 127.0.0.1:5431,
+for the end-to-end tests: it records every request (method, path, headers,
+body) and answers with a status and after a delay the test chooses. Wine
+programs reach it directly. The port is fixed by the host, so one lock file
+keeps two test runs on this machine from using it at once."""
+
+import fcntl
+import http.server
+import os
+import tempfile
+import threading
+import time
+
+SERVICE_PORT = 5431
+
+
+class Request:
+    def __init__(self, method, path, headers, body):
+        self.method = method
+        self.path = path
+        self.headers = headers
+        self.body = body
+
+    def __repr__(self):
+        return 'Request(%s %s %r)' % (self.method, self.path, self.body[:200])
+
+
+class ServiceRecorder:
+    def __init__(self, port=SERVICE_PORT, lock_timeout=600):
+        self.status = 200
+        self.delay = 0.0
+        self.requests = []
+        self._cond = threading.Condition()
+        self._lock_file = open(os.path.join(tempfile.gettempdir(),
+                                            'devozore-port-%d.lock' % port), 'w')
+        deadline = time.monotonic() + lock_timeout
+        while True:
+            try:
+                fcntl.flock(self._lock_file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
+        recorder = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = 'HTTP/1.1'
+
+            def _handle(self):
+                length = int(self.headers.get('Content-Length') or 0)
+                body = self.rfile.read(length) if length else b''
+                request = Request(self.command, self.path, list(self.headers.items()), body)
+                with recorder._cond:
+                    recorder.requests.append(request)
+                    recorder._cond.notify_all()
+                    status, delay = recorder.status, recorder.delay
+                if delay:
+                    time.sleep(delay)
+                payload = b'{"ok":true}'
+                self.send_response(status)
+                self.send_header('Content-Type', 'application/json')
+                self.send_header('Content-Length', str(len(payload)))
+                self.send_header('Connection', 'close')
+                self.end_headers()
+                self.wfile.write(payload)
+
+            do_POST = _handle
+            do_GET = _handle
+
+            def log_message(self, *args):
+                pass
+
+        http.server.ThreadingHTTPServer.allow_reuse_address = True
+        self._server = http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler)
+        self._server.daemon_threads = True
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def paths(self):
+        with self._cond:
+            return [(r.method, r.path) for r in self.requests]
+
+    def wait_for(self, path, count=1, timeout=30):
+        """The requests to `path` once there are at least `count` of them."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                found = [r for r in self.requests if r.path == path]
+                if len(found) >= count:
+                    return found
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise AssertionError('%d requests to %s, wanted %d; all: %s'
+                                         % (len(found), path, count, self.requests))
+                self._cond.wait(remaining)
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+        fcntl.flock(self._lock_file, fcntl.LOCK_UN)
+        self._lock_file.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
