@@ -111,6 +111,12 @@ LRESULT ViewWindow::HandleMessage(UINT message, WPARAM wparam,
     case WM_PAINT:
       Paint();
       return 0;
+    case WM_CTLCOLORSTATIC: {
+      // Labels and the read-only answer area on the view's own background.
+      const HDC dc = reinterpret_cast<HDC>(wparam);
+      SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+    }
     case WM_SIZE:
       if (ui_) ui_->Layout(LOWORD(lparam), HIWORD(lparam));
       return 0;
