@@ -66,7 +66,7 @@ EncodableMap StartArguments() {
 class ControlChannelTest : public ::testing::Test {
  protected:
   ControlChannelTest() {
-    system_->local_app_data = "/home/u/AppData/Local";
+    system_->local_app_data = TestPath("/home/u/AppData/Local");
     system_->service_running_from_ms = 0;
   }
 
@@ -297,7 +297,8 @@ TEST_F(ControlChannelTest, WorkersAnswerWithTheManagersOutcome) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     system_ = std::make_shared<FakeVpnSystem>();
-    system_->existing_paths = {"/opt/devozore/service/install_service.bat"};
+    system_->existing_paths = {
+        TestPath("/opt/devozore/service/install_service.bat")};
     system_->http_outcome = c.http;
     system_->launch_outcome = c.launch;
     window_.reset();
@@ -354,10 +355,12 @@ TEST_F(ControlChannelTest, OverlappingCallsEachGetTheirOwnAnswer) {
   std::sort(bodies.begin(), bodies.end());
   EXPECT_EQ(bodies, (std::vector<std::string>{
                         "",
-                        R"({"servers":"s1","token":"t","work_dir":)"
-                        R"("/home/u/AppData/Local/Devozore","dns_cache":true})",
-                        R"({"servers":"s2","token":"u","work_dir":)"
-                        R"("/home/u/AppData/Local/Devozore","dns_cache":true})",
+                        R"({"servers":"s1","token":"t","work_dir":")" +
+                            TestPathJson("/home/u/AppData/Local/Devozore") +
+                            R"(","dns_cache":true})",
+                        R"({"servers":"s2","token":"u","work_dir":")" +
+                            TestPathJson("/home/u/AppData/Local/Devozore") +
+                            R"(","dns_cache":true})",
                     }));
 }
 
@@ -377,7 +380,8 @@ TEST_F(ControlChannelTest, WorkersOutliveTheWindow) {
   system->OpenHttpGate();
   ExpectReply(*replies[0], {Kind::kSuccess, "VPN Started"});
   ExpectReply(*replies[1], {Kind::kSuccess, "VPN Stopped"});
-  EXPECT_NE(system->posts()[0].body.find("/home/u/AppData/Local/Devozore"),
+  EXPECT_NE(system->posts()[0].body.find(
+                TestPathJson("/home/u/AppData/Local/Devozore")),
             std::string::npos);
   // Once the last worker has released its job (just after its result), the
   // test is the seam's only owner left.
@@ -451,8 +455,8 @@ TEST_F(ControlChannelTest, EveryMethodWithEveryKindOfArgument) {
 // valid "vpnStart" map, through the handler and the worker.
 TEST_F(ControlChannelTest, VpnStartWithEveryKindUnderEveryKey) {
   system_->local_app_data.clear();
-  system_->existing_paths = {"/opt/devozore/service/cncidr.dat",
-                             "/opt/devozore/service/cndomain.dat"};
+  system_->existing_paths = {TestPath("/opt/devozore/service/cncidr.dat"),
+                             TestPath("/opt/devozore/service/cndomain.dat")};
   const std::vector<std::pair<const char*, EncodableValue>> kinds = {
       {"null", EncodableValue()},
       {"false", false},
@@ -471,9 +475,11 @@ TEST_F(ControlChannelTest, VpnStartWithEveryKindUnderEveryKey) {
       {"list", EncodableList{"a", 5, EncodableValue(), EncodableList{"b"}}},
       {"map", EncodableMap{{"dns", "y"}}},
   };
-  const std::string smart =
-      R"(,"smart_cncidr_file":"/opt/devozore/service/cncidr.dat")"
-      R"(,"smart_domain_file":"/opt/devozore/service/cndomain.dat")";
+  const std::string smart = R"(,"smart_cncidr_file":")" +
+                            TestPathJson("/opt/devozore/service/cncidr.dat") +
+                            R"(","smart_domain_file":")" +
+                            TestPathJson("/opt/devozore/service/cndomain.dat") +
+                            "\"";
   for (const auto& [kind_name, value] : kinds) {
     const bool truthy = (value.IsBool() && std::get<bool>(value)) ||
                         (value.IsInt32() && std::get<int32_t>(value) != 0) ||

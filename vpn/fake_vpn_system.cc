@@ -7,6 +7,29 @@
 
 namespace devozore {
 
+std::string TestPathText(std::string_view utf8) {
+  std::string text(utf8);
+  for (char& c : text) {
+    if (c == '/') {
+      c = static_cast<char>(std::filesystem::path::preferred_separator);
+    }
+  }
+  return text;
+}
+
+std::filesystem::path TestPath(std::string_view utf8) {
+  return std::filesystem::u8path(TestPathText(utf8));
+}
+
+std::string TestPathJson(std::string_view utf8) {
+  std::string json;
+  for (const char c : TestPathText(utf8)) {
+    if (c == '\\') json.push_back('\\');
+    json.push_back(c);
+  }
+  return json;
+}
+
 void FakeVpnSystem::CloseHttpGate() {
   std::lock_guard<std::mutex> lock(mutex_);
   http_gate_closed_ = true;

@@ -11,11 +11,20 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vpn/vpn_system.h"
 
 namespace devozore {
+
+// The path written with "/" in `utf8`, with the platform's own separators, so
+// that it compares and prints like the paths the code under test joins.
+std::filesystem::path TestPath(std::string_view utf8);
+// The UTF-8 text of TestPath(utf8), made without the code under test.
+std::string TestPathText(std::string_view utf8);
+// TestPath as it appears inside a JSON string (backslashes escaped).
+std::string TestPathJson(std::string_view utf8);
 
 class FakeVpnSystem : public VpnSystem {
  public:
@@ -27,9 +36,9 @@ class FakeVpnSystem : public VpnSystem {
   };
 
   // --- script: set before the code under test runs ---
-  std::filesystem::path executable_path = "/opt/devozore/devozore.exe";
-  std::filesystem::path local_app_data = "/home/u/AppData/Local";
-  std::filesystem::path system_folder = "/windows/system32";
+  std::filesystem::path executable_path = TestPath("/opt/devozore/app.exe");
+  std::filesystem::path local_app_data = TestPath("/home/u/AppData/Local");
+  std::filesystem::path system_folder = TestPath("/windows/system32");
   std::set<std::filesystem::path> existing_paths;
   HttpOutcome http_outcome{HttpStep::kNone, 200};
   LaunchOutcome launch_outcome{true, 0, 0};

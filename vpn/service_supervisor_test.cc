@@ -12,7 +12,8 @@
 namespace devozore {
 namespace {
 
-constexpr char kScript[] = "/opt/devozore/service/install_service.bat";
+const std::filesystem::path kScript =
+    TestPath("/opt/devozore/service/install_service.bat");
 
 class ServiceSupervisorTest : public ::testing::Test {
  protected:
@@ -143,16 +144,21 @@ TEST_F(ServiceSupervisorTest, ZeroLimitAsksExactlyOnce) {
 }
 
 TEST_F(ServiceSupervisorTest, InstallRunsCmdFromTheSystemFolder) {
-  system_->executable_path = "/opt/dev oz & co/devozore.exe";
-  system_->existing_paths = {"/opt/dev oz & co/service/install_service.bat"};
-  system_->system_folder = "/windows/system32";
+  system_->executable_path = TestPath("/opt/dev oz & co/devozore.exe");
+  const std::filesystem::path script =
+      TestPath("/opt/dev oz & co/service/install_service.bat");
+  system_->existing_paths = {script};
+  system_->system_folder = TestPath("/windows/system32");
   EXPECT_TRUE(VpnManager(system_).InstallService().ok);
   ASSERT_EQ(system_->launches().size(), 1u);
   const ElevatedLaunch launch = system_->launches()[0];
-  EXPECT_EQ(launch.program, "/windows/system32/cmd.exe");
-  EXPECT_EQ(launch.parameters,
-            "/c \"\"/opt/dev oz & co/service/install_service.bat\"\"");
-  EXPECT_EQ(launch.working_folder, "/opt/dev oz & co/service");
+  EXPECT_EQ(launch.program.native(),
+            TestPath("/windows/system32/cmd.exe").native());
+  EXPECT_EQ(launch.parameters, std::filesystem::path("/c \"\"").native() +
+                                   script.native() +
+                                   std::filesystem::path("\"\"").native());
+  EXPECT_EQ(launch.working_folder.native(),
+            TestPath("/opt/dev oz & co/service").native());
   EXPECT_TRUE(launch.hidden);
 }
 

@@ -237,8 +237,10 @@ TEST_F(StartPayloadTest, WritesFieldsInOrder) {
 }
 
 TEST_F(StartPayloadTest, SmartRouteNeedsBothFiles) {
-  const std::string cidr = "/opt/devozore/service/cncidr.dat";
-  const std::string domain = "/opt/devozore/service/cndomain.dat";
+  const std::filesystem::path cidr =
+      TestPath("/opt/devozore/service/cncidr.dat");
+  const std::filesystem::path domain =
+      TestPath("/opt/devozore/service/cndomain.dat");
   const struct {
     std::set<std::filesystem::path> existing;
     EncodableValue enable;
@@ -255,8 +257,11 @@ TEST_F(StartPayloadTest, SmartRouteNeedsBothFiles) {
   };
   for (const auto& c : cases) {
     system_->existing_paths = c.existing;
-    const std::string fields = R"("smart_cncidr_file":")" + cidr +
-                               R"(","smart_domain_file":")" + domain + "\"";
+    const std::string fields =
+        R"("smart_cncidr_file":")" +
+        TestPathJson("/opt/devozore/service/cncidr.dat") +
+        R"(","smart_domain_file":")" +
+        TestPathJson("/opt/devozore/service/cndomain.dat") + "\"";
     EXPECT_EQ(Build(WithSettings({{"enableSmartRoute", c.enable}})),
               R"({"servers":"s","token":"t",)" +
                   (c.written ? fields + "," : std::string()) +
@@ -265,13 +270,15 @@ TEST_F(StartPayloadTest, SmartRouteNeedsBothFiles) {
 }
 
 TEST_F(StartPayloadTest, PathsComeFromTheManager) {
-  system_->local_app_data = "/home/u/AppData/Local";
+  system_->local_app_data = TestPath("/home/u/AppData/Local");
   system_->executable_path.clear();  // no service folder: bare file names
   system_->existing_paths = {"cncidr.dat", "cndomain.dat"};
   EXPECT_EQ(Build(WithSettings({{"enableSmartRoute", true}})),
             R"({"servers":"s","token":"t","smart_cncidr_file":"cncidr.dat",)"
             R"("smart_domain_file":"cndomain.dat",)"
-            R"("work_dir":"/home/u/AppData/Local/Devozore","dns_cache":true})");
+            R"("work_dir":")" +
+                TestPathJson("/home/u/AppData/Local/Devozore") +
+                R"(","dns_cache":true})");
 }
 
 TEST_F(StartPayloadTest, RejectsMissingRequiredArguments) {
@@ -355,7 +362,7 @@ TEST_F(StartPayloadTest, DropsStringsThatAreNotUtf8) {
 // Every string the builder writes comes back unchanged from a strict parser,
 // whatever bytes (below 0x80) or UTF-8 sequences it holds.
 TEST_F(StartPayloadTest, BodiesParseStrictlyAndRoundTrip) {
-  system_->local_app_data = "/home/\"q\"/\\x";
+  system_->local_app_data = TestPath("/home/\"q\" \xC3\xA9/x");
   std::string every_byte;
   for (int c = 1; c < 0x80; ++c) every_byte.push_back(static_cast<char>(c));
   const std::vector<std::string> values = {
@@ -388,7 +395,7 @@ TEST_F(StartPayloadTest, BodiesParseStrictlyAndRoundTrip) {
         {"http_proxy", "\"" + value},
         {"socks5_proxy", "\"" + value},
         {"enable_tun", "true"},
-        {"work_dir", "\"/home/\"q\"/\\x/Devozore"},
+        {"work_dir", "\"" + TestPathText("/home/\"q\" \xC3\xA9/x/Devozore")},
         {"dns_cache", "true"},
     };
     EXPECT_EQ(*members, expected);

@@ -49,14 +49,14 @@ std::string Utf16UnitsToUtf8(std::basic_string_view<Unit> text) {
   return out;
 }
 
-std::string NativeToUtf8(const std::string& native) {
-  return IsValidUtf8(native) ? native : std::string();
-}
-
 #ifdef _WIN32
 std::string NativeToUtf8(const std::wstring& native) {
   static_assert(sizeof(wchar_t) == 2, "wide paths are UTF-16");
   return Utf16UnitsToUtf8(std::wstring_view(native));
+}
+#else
+std::string NativeToUtf8(const std::string& native) {
+  return IsValidUtf8(native) ? native : std::string();
 }
 #endif
 

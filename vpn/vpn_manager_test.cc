@@ -22,36 +22,35 @@ TEST(VpnManagerTest, ComputesPathsAndCreatesFolders) {
     Paths created;
   } cases[] = {
       {"both known",
-       "/A/app.exe",
-       "/Users/u/AppData/Local",
-       "/A/service",
-       "/Users/u/AppData/Local/Devozore",
-       "/Users/u/AppData/Local/Devozore/log/app.log",
-       {"/Users/u/AppData/Local/Devozore",
-        "/Users/u/AppData/Local/Devozore/log"}},
+       TestPath("/A/app.exe"),
+       TestPath("/Users/u/Local"),
+       TestPath("/A/service"),
+       TestPath("/Users/u/Local/Devozore"),
+       TestPathText("/Users/u/Local/Devozore/log/app.log"),
+       {TestPath("/Users/u/Local/Devozore"),
+        TestPath("/Users/u/Local/Devozore/log")}},
       {"non-ASCII folder",
-       "/A/app.exe",
-       "/Users/J\xC3\xBCrgen/Local",
-       "/A/service",
-       "/Users/J\xC3\xBCrgen/Local/Devozore",
-       "/Users/J\xC3\xBCrgen/Local/Devozore/log/app.log",
-       {"/Users/J\xC3\xBCrgen/Local/Devozore",
-        "/Users/J\xC3\xBCrgen/Local/Devozore/log"}},
+       TestPath("/A/app.exe"),
+       TestPath("/Users/J\xC3\xBCrgen \xE2\x82\xAC"),
+       TestPath("/A/service"),
+       TestPath("/Users/J\xC3\xBCrgen \xE2\x82\xAC/Devozore"),
+       TestPathText("/Users/J\xC3\xBCrgen \xE2\x82\xAC/Devozore/log/app.log"),
+       {TestPath("/Users/J\xC3\xBCrgen \xE2\x82\xAC/Devozore"),
+        TestPath("/Users/J\xC3\xBCrgen \xE2\x82\xAC/Devozore/log")}},
       {"no executable path",
+       {},
+       TestPath("/L"),
+       {},
+       TestPath("/L/Devozore"),
+       TestPathText("/L/Devozore/log/app.log"),
+       {TestPath("/L/Devozore"), TestPath("/L/Devozore/log")}},
+      {"no known folder",
+       TestPath("/A/app.exe"),
+       {},
+       TestPath("/A/service"),
+       {},
        "",
-       "/L",
-       "",
-       "/L/Devozore",
-       "/L/Devozore/log/app.log",
-       {"/L/Devozore", "/L/Devozore/log"}},
-      {"no known folder", "/A/app.exe", "", "/A/service", "", "", {}},
-      {"path not UTF-8",
-       "/A/app.exe",
-       "/L\xFF",
-       "/A/service",
-       "/L\xFF/Devozore",
-       "",
-       {"/L\xFF/Devozore", "/L\xFF/Devozore/log"}},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,11 +58,25 @@ TEST(VpnManagerTest, ComputesPathsAndCreatesFolders) {
     system->executable_path = c.executable;
     system->local_app_data = c.local_app_data;
     const VpnManager manager(system);
-    EXPECT_EQ(manager.service_dir(), c.service_dir);
-    EXPECT_EQ(manager.data_dir(), c.data_dir);
+    EXPECT_EQ(manager.service_dir().native(), c.service_dir.native());
+    EXPECT_EQ(manager.data_dir().native(), c.data_dir.native());
     EXPECT_EQ(manager.GetLogFilePath(), c.log_path);
     EXPECT_EQ(system->created_folders(), c.created);
   }
+}
+
+// A folder name without a UTF-8 form is never reported in a changed form.
+TEST(VpnManagerTest, LogPathWithoutUtf8FormIsReportedEmpty) {
+  auto system = std::make_shared<FakeVpnSystem>();
+#ifdef _WIN32
+  system->local_app_data = std::wstring(L"C:\\L\xD800");
+#else
+  system->local_app_data = "/L\xFF";
+#endif
+  const VpnManager manager(system);
+  EXPECT_FALSE(manager.data_dir().empty());
+  EXPECT_EQ(manager.GetLogFilePath(), "");
+  EXPECT_EQ(system->created_folders().size(), 2u);
 }
 
 TEST(VpnManagerTest, PostRequestNamesTheFailedStep) {
@@ -113,7 +126,7 @@ TEST(VpnManagerTest, CopiesShareTheStateAndOutliveTheOriginal) {
   const VpnManager copy = *original;
   EXPECT_EQ(&copy.data_dir(), &original->data_dir());
   original.reset();
-  EXPECT_EQ(copy.data_dir(), "/home/u/AppData/Local/Devozore");
+  EXPECT_EQ(copy.data_dir(), TestPath("/home/u/AppData/Local/Devozore"));
   EXPECT_EQ(&copy.system(), system.get());
 }
 
