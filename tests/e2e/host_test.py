@@ -8,13 +8,14 @@ keeps these runs apart from other Wine programs of the build."""
 import json
 import os
 import shutil
+import subprocess
 import tempfile
 import time
 import unittest
 
 from channel_codec import Answer, encode_method_call
-from devozore_driver import WM_CLOSE, WM_FONTCHANGE, Session
-from service_recorder import ServiceRecorder
+from devozore_driver import WINE_RUN, WM_CLOSE, WM_FONTCHANGE, Session
+from service_recorder import PortLock, ServiceRecorder
 
 EXE = os.environ.get('DEVOZORE_EXE', '')
 PREFIX = os.environ.get('DEVOZORE_WINEPREFIX') or os.path.join(
@@ -214,6 +215,45 @@ class HostTest(unittest.TestCase):
         fields = json.loads(self.service.wait_for('/start')[0].body)
         self.assertEqual(fields['servers'], '203.0.113.10:443,203.0.113.11:443')
         self.assertEqual(fields['token'], 'demo-token-2f9c')
+
+
+@unittest.skipUnless(os.path.isfile(EXE), 'DEVOZORE_EXE is not built')
+class SetupTest(unittest.TestCase):
+    """"vpnSetup" with the service stand-in and its install script in the
+    output folder's service\ folder, registered in this run's Wine prefix."""
+
+    SERVICE_LOG = os.path.join(os.path.dirname(EXE), 'service', 'requests.jsonl')
+
+    def sc(self, *args):
+        return subprocess.run([WINE_RUN, 'sc'] + list(args), env=dict(
+            os.environ, DEVOZORE_WINEPREFIX=PREFIX), stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120).returncode
+
+    def remove_service(self):
+        self.sc('stop', 'DevozORE')
+        self.sc('delete', 'DevozORE')
+
+    def setUp(self):
+        lock = PortLock()
+        self.addCleanup(lock.release)
+        self.remove_service()
+        self.addCleanup(self.remove_service)
+        if os.path.exists(self.SERVICE_LOG):
+            os.remove(self.SERVICE_LOG)
+
+    def test_setup_installs_and_starts_the_service(self):
+        s = Session(EXE, env={'DEVOZORE_WINEPREFIX': PREFIX})
+        self.addCleanup(s.close)
+        s.wait_for('first-frame')
+        self.assertEqual(s.call(VPN, 'vpnSetup', timeout=150), ok('ok'))
+        self.assertEqual(s.call(VPN, 'vpnStart', {'servers': ['a'], 'token': 't'}),
+                         ok('VPN Started'))
+        with open(self.SERVICE_LOG, encoding='utf-8') as log:
+            targets = [json.loads(line)['target'] for line in log]
+        self.assertEqual(targets, ['/start'])
+        began = time.monotonic()
+        self.assertEqual(s.call(VPN, 'vpnSetup', timeout=60), ok('ok'))
+        self.assertLess(time.monotonic() - began, 20)
 
 
 if __name__ == '__main__':

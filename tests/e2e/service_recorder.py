@@ -25,23 +25,35 @@ class Request:
         return 'Request(%s %s %r)' % (self.method, self.path, self.body[:200])
 
 
+class PortLock:
+    """Exclusive use of a local port among the test runs of this machine."""
+
+    def __init__(self, port=SERVICE_PORT, timeout=600):
+        self._file = open(os.path.join(tempfile.gettempdir(),
+                                       'devozore-port-%d.lock' % port), 'w')
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                fcntl.flock(self._file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return
+            except OSError:
+                if time.monotonic() > deadline:
+                    self._file.close()
+                    raise
+                time.sleep(0.5)
+
+    def release(self):
+        fcntl.flock(self._file, fcntl.LOCK_UN)
+        self._file.close()
+
+
 class ServiceRecorder:
-    def __init__(self, port=SERVICE_PORT, lock_timeout=600):
+    def __init__(self, port=SERVICE_PORT):
         self.status = 200
         self.delay = 0.0
         self.requests = []
         self._cond = threading.Condition()
-        self._lock_file = open(os.path.join(tempfile.gettempdir(),
-                                            'devozore-port-%d.lock' % port), 'w')
-        deadline = time.monotonic() + lock_timeout
-        while True:
-            try:
-                fcntl.flock(self._lock_file, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.5)
+        self._lock = PortLock(port)
         recorder = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -98,8 +110,7 @@ class ServiceRecorder:
     def close(self):
         self._server.shutdown()
         self._server.server_close()
-        fcntl.flock(self._lock_file, fcntl.LOCK_UN)
-        self._lock_file.close()
+        self._lock.release()
 
     def __enter__(self):
         return self
