@@ -1,0 +1,160 @@
+// Setup against the real Service Control Manager: the shipped install script
+// runs elevated through cmd.exe from a folder whose path holds blanks and an
+// ampersand, registers the service stand-in as "DevozORE" and starts it.
+// Every test leaves the service removed, so the suite can run again.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "vpn/vpn_manager.h"
+#include "vpn/vpn_system_win.h"
+#include "vpn/vpn_system_win_handles.h"
+
+namespace devozore {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+
+const fs::path kInstallRoot = L"C:\\dev oz & co";
+
+fs::path ShippedServiceFolder() {
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  return fs::path(std::wstring(buffer, length)).parent_path() /
+         DEVOZORE_SERVICE_DIR_FROM_TEST;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Stops and deletes "DevozORE" if it is registered; waits up to 10 s for it
+// to stop first, so that its program is free to be replaced.
+void RemoveService() {
+  const ServiceHandle manager(
+      OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  if (!manager) return;
+  const ServiceHandle service(
+      OpenServiceW(manager.get(), L"DevozORE",
+                   SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+  if (!service) return;
+  SERVICE_STATUS status{};
+  ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+  for (int i = 0; i < 100; ++i) {
+    if (!QueryServiceStatus(service.get(), &status) ||
+        status.dwCurrentState == SERVICE_STOPPED) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  DeleteService(service.get());
+}
+
+// The real Windows edge, with the executable moved to kInstallRoot, and a
+// count of the Service Control Manager queries and elevated launches.
+class RelocatedSystem : public VpnSystemWin {
+ public:
+  std::filesystem::path ExecutablePath() const override {
+    return kInstallRoot / "devozore.exe";
+  }
+  bool IsServiceRunning(const std::wstring& name) const override {
+    ++queries;
+    return VpnSystemWin::IsServiceRunning(name);
+  }
+  LaunchOutcome RunElevatedAndWait(
+      const ElevatedLaunch& launch) const override {
+    ++launches;
+    return VpnSystemWin::RunElevatedAndWait(launch);
+  }
+
+  mutable std::atomic<int> queries{0};
+  mutable std::atomic<int> launches{0};
+};
+
+class SetupServiceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveService();
+    std::error_code ignored;
+    fs::remove_all(kInstallRoot, ignored);
+    fs::create_directories(service_dir_);
+    for (const char* name : {"devozore_service.exe", "install_service.bat",
+                             "cncidr.dat", "cndomain.dat"}) {
+      fs::copy_file(ShippedServiceFolder() / name, service_dir_ / name);
+    }
+  }
+  void TearDown() override {
+    RemoveService();
+    std::error_code ignored;
+    fs::remove_all(kInstallRoot, ignored);
+  }
+
+  const fs::path service_dir_ = kInstallRoot / "service";
+  const std::shared_ptr<RelocatedSystem> system_ =
+      std::make_shared<RelocatedSystem>();
+  const VpnManager manager_{system_};
+};
+
+TEST_F(SetupServiceTest, InstallsAndStartsTheServiceThroughTheScript) {
+  ASSERT_EQ(manager_.service_dir(), service_dir_);
+  // The service stays START_PENDING for 2 s: the script waits it out.
+  WriteFile(service_dir_ / "control.txt", "start-delay-ms=2000\r\n");
+  ASSERT_FALSE(manager_.IsServiceRunning());
+
+  const OpResult setup = manager_.Setup();
+  EXPECT_TRUE(setup.ok) << setup.message;
+  EXPECT_EQ(system_->launches, 1);
+  EXPECT_TRUE(manager_.IsServiceRunning());
+
+  // The registered program is the copy in the new folder, and it answers.
+  fs::remove(service_dir_ / "control.txt");
+  const OpResult stop = manager_.Stop();
+  EXPECT_TRUE(stop.ok) << stop.message;
+  EXPECT_NE(ReadFile(service_dir_ / "requests.jsonl")
+                .find("\"request_line\":\"POST /stop HTTP/1.1\""),
+            std::string::npos);
+
+  // Already running: no second launch.
+  EXPECT_TRUE(manager_.Setup().ok);
+  EXPECT_EQ(system_->launches, 1);
+}
+
+TEST_F(SetupServiceTest, ReportsTheScriptsExitCodeWithoutPolling) {
+  WriteFile(service_dir_ / "install_service.bat", "@exit /b 2\r\n");
+  const OpResult setup = manager_.Setup();
+  EXPECT_FALSE(setup.ok);
+  EXPECT_EQ(setup.message, "install_service.bat exited with code: 2");
+  EXPECT_EQ(system_->launches, 1);
+  EXPECT_EQ(system_->queries, 1);
+}
+
+TEST_F(SetupServiceTest, GivesUpThirtySecondsAfterTheScript) {
+  // The script succeeds but registers nothing.
+  WriteFile(service_dir_ / "install_service.bat", "@exit /b 0\r\n");
+  const steady_clock::time_point start = steady_clock::now();
+  const OpResult setup = manager_.Setup();
+  const auto elapsed = steady_clock::now() - start;
+  EXPECT_FALSE(setup.ok);
+  EXPECT_EQ(setup.message, "DevozORE service did not start in time");
+  EXPECT_GE(elapsed, std::chrono::seconds(30));
+  EXPECT_LT(elapsed, std::chrono::seconds(45));
+  // One query before the script, then about every 500 ms and a last one.
+  EXPECT_GE(system_->queries, 55);
+  EXPECT_LE(system_->queries, 63);
+}
+
+}  // namespace
+}  // namespace devozore

@@ -1,0 +1,172 @@
+#include "vpn/vpn_system_win.h"
+
+#include <windows.h>
+// The shell headers below need windows.h before them.
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include "vpn/vpn_system_win_handles.h"
+
+namespace devozore {
+namespace {
+
+HttpOutcome FailedAt(HttpStep step) { return {step, 0}; }
+
+}  // namespace
+
+HttpOutcome VpnSystemWin::PostHttp(const HttpPost& request) const {
+  const InternetHandle session(
+      WinHttpOpen(request.user_agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return FailedAt(HttpStep::kOpenSession);
+  const InternetHandle connection(
+      WinHttpConnect(session.get(), request.host.c_str(), request.port, 0));
+  if (!connection) return FailedAt(HttpStep::kConnect);
+  const InternetHandle http_request(WinHttpOpenRequest(
+      connection.get(), L"POST", request.path.c_str(), nullptr,
+      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
+  if (!http_request) return FailedAt(HttpStep::kOpenRequest);
+
+  if (request.body.size() > std::numeric_limits<DWORD>::max() ||
+      request.headers.size() > std::numeric_limits<DWORD>::max()) {
+    return FailedAt(HttpStep::kSend);
+  }
+  const DWORD body_length = static_cast<DWORD>(request.body.size());
+  // WinHttpSendRequest does not write to the body; its parameter is not const.
+  void* const body = request.body.empty()
+                         ? WINHTTP_NO_REQUEST_DATA
+                         : const_cast<char*>(request.body.data());
+  if (!WinHttpSendRequest(http_request.get(), request.headers.c_str(),
+                          static_cast<DWORD>(request.headers.size()), body,
+                          body_length, body_length, 0)) {
+    return FailedAt(HttpStep::kSend);
+  }
+  if (!WinHttpReceiveResponse(http_request.get(), nullptr)) {
+    return FailedAt(HttpStep::kReceive);
+  }
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!WinHttpQueryHeaders(
+          http_request.get(),
+          WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+          WINHTTP_NO_HEADER_INDEX)) {
+    return FailedAt(HttpStep::kQueryStatus);
+  }
+  return {HttpStep::kNone, status};
+}
+
+bool VpnSystemWin::IsServiceRunning(const std::wstring& name) const {
+  const ServiceHandle manager(
+      OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return false;
+  const ServiceHandle service(
+      OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_STATUS));
+  if (!service) return false;
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  return QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
+                              reinterpret_cast<BYTE*>(&status), sizeof status,
+                              &needed) &&
+         status.dwCurrentState == SERVICE_RUNNING;
+}
+
+bool VpnSystemWin::PathExists(const std::filesystem::path& path) const {
+  std::error_code error;
+  const std::filesystem::file_status status =
+      std::filesystem::status(path, error);
+  return !error && std::filesystem::exists(status);
+}
+
+bool VpnSystemWin::CreateFolders(const std::filesystem::path& folder) const {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error) return true;
+  return std::filesystem::is_directory(folder, error);
+}
+
+std::filesystem::path VpnSystemWin::ExecutablePath() const {
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return std::filesystem::path(std::wstring(buffer, length));
+}
+
+std::filesystem::path VpnSystemWin::LocalAppDataFolder() const {
+  wchar_t* raw = nullptr;
+  const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData,
+                                              KF_FLAG_CREATE, nullptr, &raw);
+  const CoTaskString folder(raw);
+  if (FAILED(result) || !folder) return {};
+  return std::filesystem::path(folder.get());
+}
+
+std::filesystem::path VpnSystemWin::SystemFolder() const {
+  wchar_t buffer[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(buffer, MAX_PATH);
+  if (length == 0) return {};
+  if (length < MAX_PATH)
+    return std::filesystem::path(std::wstring(buffer, length));
+  // The folder did not fit: `length` is the size it needs, NUL included.
+  std::wstring larger(length, L'\0');
+  const UINT written = GetSystemDirectoryW(larger.data(), length);
+  if (written == 0 || written >= length) return {};
+  larger.resize(written);
+  return std::filesystem::path(larger);
+}
+
+LaunchOutcome VpnSystemWin::RunElevatedAndWait(
+    const ElevatedLaunch& launch) const {
+  const ScopedComApartment apartment;
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.hwnd = nullptr;
+  info.lpVerb = L"runas";
+  info.lpFile = launch.program.c_str();
+  info.lpParameters = launch.parameters.c_str();
+  info.lpDirectory =
+      launch.working_folder.empty() ? nullptr : launch.working_folder.c_str();
+  info.nShow = launch.hidden ? SW_HIDE : SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) {
+    return {false, static_cast<uint32_t>(GetLastError()), 0};
+  }
+  const KernelHandle process(info.hProcess);
+  if (!process) return {false, ERROR_INVALID_HANDLE, 0};
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.get(), &exit_code);
+  return {true, 0, static_cast<uint32_t>(exit_code)};
+}
+
+VpnSystem::Clock::time_point VpnSystemWin::Now() const { return Clock::now(); }
+
+void VpnSystemWin::SleepUntil(Clock::time_point deadline) const {
+  while (Clock::now() < deadline) std::this_thread::sleep_until(deadline);
+}
+
+void VpnSystemWin::DebugOutput(const std::string& text) const {
+  OutputDebugStringA(text.c_str());
+}
+
+void VpnSystemWin::ShowWindow(NativeWindow window) const {
+  ::ShowWindow(static_cast<HWND>(window), SW_SHOW);
+}
+
+void VpnSystemWin::SetForegroundWindow(NativeWindow window) const {
+  ::SetForegroundWindow(static_cast<HWND>(window));
+}
+
+void VpnSystemWin::SetFocus(NativeWindow window) const {
+  ::SetFocus(static_cast<HWND>(window));
+}
+
+void VpnSystemWin::DestroyWindow(NativeWindow window) const {
+  ::DestroyWindow(static_cast<HWND>(window));
+}
+
+}  // namespace devozore

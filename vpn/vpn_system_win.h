@@ -1,0 +1,58 @@
+// VpnSystemWin: the Windows edge of the VPN control. Each operation of the
+// VpnSystem seam is the plain Win32 call sequence (WinHTTP, the Service
+// Control Manager, ShellExecuteExW, the known folders, USER32), with every
+// handle held by a small owner from the moment it is returned, so that
+// handles are closed in reverse order on every path. It decides nothing:
+// failures come back as data for the logic in VpnManager.
+#ifndef VPN_VPN_SYSTEM_WIN_H_
+#define VPN_VPN_SYSTEM_WIN_H_
+
+#include "vpn/vpn_system.h"
+
+namespace devozore {
+
+// Stateless; every operation may run on any thread, concurrently with the
+// others (the window calls excepted: platform thread only).
+class VpnSystemWin : public VpnSystem {
+ public:
+  // WinHttpOpen, WinHttpConnect, WinHttpOpenRequest ("POST", no TLS),
+  // WinHttpSendRequest, WinHttpReceiveResponse and the numeric status. A
+  // body longer than 4 GiB - 1 fails at kSend: its length has no 32-bit form.
+  HttpOutcome PostHttp(const HttpPost& request) const override;
+  // OpenSCManagerW (connect), OpenServiceW (query status),
+  // QueryServiceStatusEx (SC_STATUS_PROCESS_INFO).
+  bool IsServiceRunning(const std::wstring& name) const override;
+  // std::filesystem::status, following links.
+  bool PathExists(const std::filesystem::path& path) const override;
+  // std::filesystem::create_directories; an existing folder is success.
+  bool CreateFolders(const std::filesystem::path& folder) const override;
+  // GetModuleFileNameW into MAX_PATH units; 0 or 260 give the empty path.
+  std::filesystem::path ExecutablePath() const override;
+  // SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE); the returned
+  // string is freed with CoTaskMemFree on success and on failure.
+  std::filesystem::path LocalAppDataFolder() const override;
+  // GetSystemDirectoryW.
+  std::filesystem::path SystemFolder() const override;
+  // ShellExecuteExW with "runas" and SEE_MASK_NOCLOSEPROCESS, then
+  // WaitForSingleObject(INFINITE) and GetExitCodeProcess. The calling thread
+  // gets a single-threaded COM apartment for the launch when it has none, as
+  // the shell asks of ShellExecuteExW's callers. A launch that succeeds
+  // without a process handle (the shell handed the work to a process it
+  // keeps) cannot be waited for and is reported as not launched, with
+  // ERROR_INVALID_HANDLE (6).
+  LaunchOutcome RunElevatedAndWait(const ElevatedLaunch& launch) const override;
+  // std::chrono::steady_clock and std::this_thread::sleep_until.
+  Clock::time_point Now() const override;
+  void SleepUntil(Clock::time_point deadline) const override;
+  // OutputDebugStringA; text after an embedded NUL byte is not written.
+  void DebugOutput(const std::string& text) const override;
+  // USER32 on `window`; a null window is passed on as it is.
+  void ShowWindow(NativeWindow window) const override;
+  void SetForegroundWindow(NativeWindow window) const override;
+  void SetFocus(NativeWindow window) const override;
+  void DestroyWindow(NativeWindow window) const override;
+};
+
+}  // namespace devozore
+
+#endif  // VPN_VPN_SYSTEM_WIN_H_

@@ -1,0 +1,246 @@
+// The Windows edge in this prefix: the manager's folders, a non-ASCII local
+// application data folder, file checks, the elevated launch, the clock and
+// the window calls.
+#include "vpn/vpn_system_win.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+// The shell headers below need windows.h before them.
+#include <shlobj.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vpn/vpn_manager.h"
+#include "vpn/vpn_system_win_handles.h"
+
+namespace devozore {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Utf8(const std::wstring& wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(),
+                                       static_cast<int>(wide.size()), nullptr,
+                                       0, nullptr, nullptr);
+  std::string out(size, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                      out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+fs::path KnownLocalAppData() {
+  wchar_t* raw = nullptr;
+  SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
+  const CoTaskString folder(raw);
+  return folder ? fs::path(folder.get()) : fs::path();
+}
+
+fs::path FreshTempFolder(const std::wstring& name) {
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetTempPathW(MAX_PATH, buffer);
+  const fs::path folder =
+      fs::path(std::wstring(buffer, length)) /
+      (name + L"-" + std::to_wstring(GetCurrentProcessId()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+TEST(VpnSystemWinTest, ManagerFoldersInThisPrefix) {
+  const auto system = std::make_shared<VpnSystemWin>();
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  const fs::path exe(std::wstring(buffer, length));
+  EXPECT_EQ(system->ExecutablePath(), exe);
+
+  const VpnManager manager(system);
+  const fs::path local = KnownLocalAppData();
+  ASSERT_FALSE(local.empty());
+  EXPECT_EQ(manager.service_dir(), exe.parent_path() / "service");
+  EXPECT_EQ(manager.data_dir(), local / "Devozore");
+  EXPECT_EQ(manager.log_file_path(), local / "Devozore" / "log" / "app.log");
+  EXPECT_EQ(manager.GetLogFilePath(),
+            Utf8(local.wstring()) + "\\Devozore\\log\\app.log");
+  EXPECT_TRUE(fs::is_directory(local / "Devozore" / "log"));
+  EXPECT_FALSE(fs::exists(manager.log_file_path()));
+}
+
+// Points the current user's "Local AppData" shell folder elsewhere for its
+// lifetime and puts the old value back afterwards.
+class LocalAppDataOverride {
+ public:
+  explicit LocalAppDataOverride(const std::wstring& folder) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0,
+                      KEY_QUERY_VALUE | KEY_SET_VALUE,
+                      &key_) != ERROR_SUCCESS) {
+      key_ = nullptr;
+      return;
+    }
+    DWORD size = 0;
+    had_value_ = RegQueryValueExW(key_, kValue, nullptr, &type_, nullptr,
+                                  &size) == ERROR_SUCCESS;
+    if (had_value_) {
+      old_.resize(size);
+      RegQueryValueExW(key_, kValue, nullptr, &type_, old_.data(), &size);
+    }
+    set_ = RegSetValueExW(key_, kValue, 0, REG_SZ,
+                          reinterpret_cast<const BYTE*>(folder.c_str()),
+                          static_cast<DWORD>((folder.size() + 1) *
+                                             sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  ~LocalAppDataOverride() {
+    if (key_ == nullptr) return;
+    if (had_value_) {
+      RegSetValueExW(key_, kValue, 0, type_, old_.data(),
+                     static_cast<DWORD>(old_.size()));
+    } else {
+      RegDeleteValueW(key_, kValue);
+    }
+    RegCloseKey(key_);
+  }
+  LocalAppDataOverride(const LocalAppDataOverride&) = delete;
+  LocalAppDataOverride& operator=(const LocalAppDataOverride&) = delete;
+
+  bool set() const { return set_; }
+
+ private:
+  static constexpr wchar_t kKey[] =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell "
+      L"Folders";
+  static constexpr wchar_t kValue[] = L"Local AppData";
+  HKEY key_ = nullptr;
+  bool had_value_ = false;
+  bool set_ = false;
+  DWORD type_ = REG_EXPAND_SZ;
+  std::vector<BYTE> old_;
+};
+
+TEST(VpnSystemWinTest, NonAsciiUserFolderComesBackAsUtf8) {
+  const fs::path root = FreshTempFolder(L"devozore-known-folder");
+  // "Zoë 用户" in UTF-16.
+  const fs::path local = root / L"Zo\u00eb \u7528\u6237" / L"AppData";
+  std::string log_path;
+  fs::path data_dir;
+  {
+    const LocalAppDataOverride override_folder(local.wstring());
+    ASSERT_TRUE(override_folder.set());
+    const VpnManager manager(std::make_shared<VpnSystemWin>());
+    log_path = manager.GetLogFilePath();
+    data_dir = manager.data_dir();
+  }
+  EXPECT_EQ(log_path, Utf8(root.wstring()) +
+                          "\\Zo\xc3\xab \xe7\x94\xa8\xe6\x88\xb7\\AppData"
+                          "\\Devozore\\log\\app.log");
+  EXPECT_TRUE(fs::is_directory(local / "Devozore" / "log"));
+  EXPECT_EQ(KnownLocalAppData().wstring().find(L"devozore-known-folder"),
+            std::wstring::npos)
+      << "the user's folder was not restored";
+  fs::remove_all(root);
+}
+
+TEST(VpnSystemWinTest, PathExistsAndCreateFolders) {
+  const VpnSystemWin system;
+  const fs::path root = FreshTempFolder(L"devozore-paths");
+  std::ofstream(root / "file.dat") << "x";
+  const struct {
+    fs::path path;
+    bool exists;
+  } kExists[] = {
+      {root / "file.dat", true},
+      {root, true},
+      {root / "missing.dat", false},
+      {root / "file.dat" / "below", false},
+  };
+  for (const auto& c : kExists) {
+    EXPECT_EQ(system.PathExists(c.path), c.exists) << c.path;
+  }
+  const struct {
+    fs::path folder;
+    bool ok;
+  } kCreate[] = {
+      {root / "a" / "b & c" / "d", true},
+      {root / "a", true},  // exists already
+      {root / "file.dat" / "below", false},
+  };
+  for (const auto& c : kCreate) {
+    EXPECT_EQ(system.CreateFolders(c.folder), c.ok) << c.folder;
+    EXPECT_EQ(fs::is_directory(c.folder), c.ok) << c.folder;
+  }
+  fs::remove_all(root);
+}
+
+// A launch that fails (a missing program) opens the shell's error box, which
+// nobody can close here; the failure paths are covered through the seam.
+TEST(VpnSystemWinTest, ElevatedLaunchWaitsAndReportsTheExitCode) {
+  const VpnSystemWin system;
+  const fs::path system_folder = system.SystemFolder();
+  ASSERT_TRUE(fs::exists(system_folder / "cmd.exe")) << system_folder;
+  const fs::path work = FreshTempFolder(L"devozore-launch");
+  const struct {
+    const char* name;
+    fs::path program;
+    std::wstring parameters;
+    LaunchOutcome expected;
+  } kCases[] = {
+      {"exit 0", system_folder / "cmd.exe", L"/c exit 0", {true, 0, 0}},
+      {"exit 7", system_folder / "cmd.exe", L"/c exit 7", {true, 0, 7}},
+      {"working folder",
+       system_folder / "cmd.exe",
+       L"/c if exist here.txt (exit 5) else (exit 6)",
+       {true, 0, 5}},
+  };
+  std::ofstream(work / "here.txt") << "x";
+  for (const auto& c : kCases) {
+    ElevatedLaunch launch;
+    launch.program = c.program;
+    launch.parameters = c.parameters;
+    launch.working_folder = work;
+    const LaunchOutcome outcome = system.RunElevatedAndWait(launch);
+    EXPECT_EQ(outcome.launched, c.expected.launched) << c.name;
+    EXPECT_EQ(outcome.error_code, c.expected.error_code) << c.name;
+    EXPECT_EQ(outcome.exit_code, c.expected.exit_code) << c.name;
+  }
+  // cmd.exe may still hold its working folder for a moment after it ended.
+  std::error_code ignored;
+  fs::remove_all(work, ignored);
+}
+
+TEST(VpnSystemWinTest, SleepUntilNeverReturnsEarly) {
+  const VpnSystemWin system;
+  for (const int ms : {0, 1, 30, 120}) {
+    const VpnSystem::Clock::time_point deadline =
+        system.Now() + std::chrono::milliseconds(ms);
+    system.SleepUntil(deadline);
+    EXPECT_GE(system.Now(), deadline) << ms;
+  }
+}
+
+TEST(VpnSystemWinTest, WindowCallsReachTheWindow) {
+  const VpnSystemWin system;
+  HWND window =
+      CreateWindowExW(0, L"STATIC", L"devozore", WS_OVERLAPPEDWINDOW, 0, 0, 100,
+                      100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(IsWindowVisible(window));
+  system.ShowWindow(window);
+  EXPECT_TRUE(IsWindowVisible(window));
+  system.SetForegroundWindow(window);
+  system.SetFocus(window);
+  EXPECT_EQ(GetFocus(), window);
+  system.DestroyWindow(window);
+  EXPECT_FALSE(IsWindow(window));
+  // A null window is handed on; the calls fail without harm.
+  system.ShowWindow(nullptr);
+  system.SetForegroundWindow(nullptr);
+  system.SetFocus(nullptr);
+  system.DestroyWindow(nullptr);
+  system.DebugOutput("devozore: debugger output from the edge test\n");
+}
+
+}  // namespace
+}  // namespace devozore
