@@ -180,6 +180,17 @@ class HostTest(unittest.TestCase):
         self.assertEqual(s.call(WINDOW, 'showMainWindow'), ok())
         self.assertEqual(self.service.paths(), [('POST', '/stop')])
 
+    def test_demo_ui_hide_then_show(self):
+        s = self.started()
+        s.click('hide')
+        deadline = time.monotonic() + 1.5
+        while s.window()['visible']:
+            self.assertLess(time.monotonic(), deadline, 'the window was not hidden')
+        answer = s.wait_for('ui-answer', method='showMainWindow', timeout=20)
+        self.assertEqual(answer['text'], 'ok: null')
+        self.assertTrue(s.window()['visible'])
+        self.assertEqual(s.events('shutdown'), [])
+
     def test_font_change_reloads_fonts(self):
         s = self.started()
         s.post(WM_FONTCHANGE)
