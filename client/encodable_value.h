@@ -8,7 +8,10 @@
 #define CLIENT_ENCODABLE_VALUE_H_
 
 #include <any>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -47,21 +50,60 @@ class CustomValue {
 };
 
 namespace internal {
-using EncodableVariant =
-    std::variant<std::monostate,             // 0 null
-                 bool,                       // 1
-                 int32_t,                    // 2
-                 int64_t,                    // 3
-                 double,                     // 4
-                 std::string,                // 5
-                 std::vector<uint8_t>,       // 6
-                 std::vector<int32_t>,       // 7
-                 std::vector<int64_t>,       // 8
-                 std::vector<double>,        // 9
-                 EncodableList,              // 10
-                 EncodableMap,               // 11
-                 CustomValue,                // 12
-                 std::vector<float>>;        // 13
+using EncodableVariant = std::variant<std::monostate,        // 0 null
+                                      bool,                  // 1
+                                      int32_t,               // 2
+                                      int64_t,               // 3
+                                      double,                // 4
+                                      std::string,           // 5
+                                      std::vector<uint8_t>,  // 6
+                                      std::vector<int32_t>,  // 7
+                                      std::vector<int64_t>,  // 8
+                                      std::vector<double>,   // 9
+                                      EncodableList,         // 10
+                                      EncodableMap,          // 11
+                                      CustomValue,           // 12
+                                      std::vector<float>>;   // 13
+}  // namespace internal
+
+namespace internal {
+// Three-way comparisons: negative, zero or positive as `a` orders before, the
+// same as, or after `b`. The ordering is built on them rather than on
+// less-than alone, because a lexicographic less-than asks a < b and b < a of
+// each element, which doubles the work at every nesting level.
+template <typename T>
+int CompareNumbers(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// IEEE less-than, with every NaN ordered after every number and all NaNs the
+// same, so that the ordering stays a strict weak ordering (a map keyed by
+// doubles from outside cannot be corrupted by a NaN key).
+template <typename F>
+int CompareFloats(F a, F b) {
+  if (std::isnan(a) || std::isnan(b)) {
+    return static_cast<int>(std::isnan(a)) - static_cast<int>(std::isnan(b));
+  }
+  return CompareNumbers(a, b);
+}
+
+// Lexicographic over two sequences with `compare` for the elements; a proper
+// prefix orders first.
+template <typename Iterator, typename Compare>
+int CompareSequences(Iterator a, Iterator a_end, Iterator b, Iterator b_end,
+                     Compare compare) {
+  for (; a != a_end && b != b_end; ++a, ++b) {
+    const int order = compare(*a, *b);
+    if (order != 0) return order;
+  }
+  return (b == b_end ? 0 : -1) + (a == a_end ? 0 : 1);
+}
+
+template <typename T, typename Compare>
+int CompareVectors(const std::vector<T>& a, const std::vector<T>& b,
+                   Compare compare) {
+  return CompareSequences(a.begin(), a.end(), b.begin(), b.end(), compare);
+}
 }  // namespace internal
 
 // The alternative indices, usable wherever index() is compared.
@@ -111,11 +153,84 @@ class EncodableValue : public internal::EncodableVariant {
   bool IsFloatList() const { return index() == kFloatListIndex; }
 
   // Orders by alternative index first, then within the alternative: numeric
-  // order, IEEE less-than for floating values, unsigned byte-wise order for
-  // strings, lexicographic order for every list and map (a proper prefix
-  // first), identity for custom values.
+  // order, IEEE less-than for floating values (NaN after every number, all
+  // NaNs equivalent), unsigned byte-wise order for strings, lexicographic
+  // order for every list and map (a proper prefix first; map entries by key,
+  // then by value), identity for custom values. Takes time linear in the
+  // size of the operands and recurses once per nesting level.
   friend bool operator<(const EncodableValue& a, const EncodableValue& b) {
-    return static_cast<const Variant&>(a) < static_cast<const Variant&>(b);
+    return Compare(a, b) < 0;
+  }
+
+  // Negative, zero or positive as `a` orders before, the same as, or after
+  // `b` under operator<.
+  static int Compare(const EncodableValue& a, const EncodableValue& b) {
+    // A valueless variant (after a throwing assignment) orders first.
+    const size_t a_rank = a.index() + 1;
+    const size_t b_rank = b.index() + 1;
+    if (a_rank != b_rank) return a_rank < b_rank ? -1 : 1;
+    const auto numbers = [](auto x, auto y) {
+      return internal::CompareNumbers(x, y);
+    };
+    const auto floats = [](auto x, auto y) {
+      return internal::CompareFloats(x, y);
+    };
+    switch (a.index()) {
+      case kNullIndex:
+        return 0;
+      case kBoolIndex:
+        return numbers(std::get<bool>(a), std::get<bool>(b));
+      case kInt32Index:
+        return numbers(std::get<int32_t>(a), std::get<int32_t>(b));
+      case kInt64Index:
+        return numbers(std::get<int64_t>(a), std::get<int64_t>(b));
+      case kDoubleIndex:
+        return floats(std::get<double>(a), std::get<double>(b));
+      case kStringIndex:
+        // char_traits<char> compares bytes as unsigned char.
+        return std::get<std::string>(a).compare(std::get<std::string>(b));
+      case kUint8ListIndex:
+        return internal::CompareVectors(std::get<std::vector<uint8_t>>(a),
+                                        std::get<std::vector<uint8_t>>(b),
+                                        numbers);
+      case kInt32ListIndex:
+        return internal::CompareVectors(std::get<std::vector<int32_t>>(a),
+                                        std::get<std::vector<int32_t>>(b),
+                                        numbers);
+      case kInt64ListIndex:
+        return internal::CompareVectors(std::get<std::vector<int64_t>>(a),
+                                        std::get<std::vector<int64_t>>(b),
+                                        numbers);
+      case kDoubleListIndex:
+        return internal::CompareVectors(std::get<std::vector<double>>(a),
+                                        std::get<std::vector<double>>(b),
+                                        floats);
+      case kListIndex:
+        return internal::CompareVectors(std::get<EncodableList>(a),
+                                        std::get<EncodableList>(b), Compare);
+      case kMapIndex: {
+        const EncodableMap& a_map = std::get<EncodableMap>(a);
+        const EncodableMap& b_map = std::get<EncodableMap>(b);
+        return internal::CompareSequences(
+            a_map.begin(), a_map.end(), b_map.begin(), b_map.end(),
+            [](const EncodableMap::value_type& x,
+               const EncodableMap::value_type& y) {
+              const int order = Compare(x.first, y.first);
+              return order != 0 ? order : Compare(x.second, y.second);
+            });
+      }
+      case kCustomIndex: {
+        const CustomValue& a_custom = std::get<CustomValue>(a);
+        const CustomValue& b_custom = std::get<CustomValue>(b);
+        return a_custom < b_custom ? -1 : (b_custom < a_custom ? 1 : 0);
+      }
+      case kFloatListIndex:
+        return internal::CompareVectors(std::get<std::vector<float>>(a),
+                                        std::get<std::vector<float>>(b),
+                                        floats);
+      default:
+        return 0;
+    }
   }
 };
 

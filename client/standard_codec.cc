@@ -1,0 +1,357 @@
+#include "client/standard_codec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ui {
+namespace {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "numbers are copied as they lie in memory: little-endian only");
+
+// Wire tags.
+enum Tag : uint8_t {
+  kTagNull = 0,
+  kTagTrue = 1,
+  kTagFalse = 2,
+  kTagInt32 = 3,
+  kTagInt64 = 4,
+  kTagLargeInt = 5,
+  kTagDouble = 6,
+  kTagString = 7,
+  kTagUint8List = 8,
+  kTagInt32List = 9,
+  kTagInt64List = 10,
+  kTagDoubleList = 11,
+  kTagList = 12,
+  kTagMap = 13,
+  kTagFloatList = 14,
+};
+
+// A list never reserves more elements than this up front, however many it
+// declares: together with the nesting limit this bounds what a message can
+// make the reader set aside before the elements are actually there. Longer
+// lists grow as their elements arrive.
+constexpr size_t kMaxReserve = 1024;
+
+// Nesting depth of the lists and maps being decoded on this thread. Nested
+// values pass through the virtual ReadValueOfType, whose signature has no
+// room for a depth, so the count lives beside the call stack it measures.
+thread_local int nesting_depth = 0;
+
+// Enters one list or map level for as long as it lives, if the limit allows.
+class NestingLevel {
+ public:
+  NestingLevel()
+      : entered_(nesting_depth < StandardCodecSerializer::kMaxNestingDepth) {
+    if (entered_) ++nesting_depth;
+  }
+  ~NestingLevel() {
+    if (entered_) --nesting_depth;
+  }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+
+  bool entered() const { return entered_; }
+
+ private:
+  const bool entered_;
+};
+
+// Whether `count` elements of `element_size` bytes fit in what `stream` has
+// left; always true when the stream cannot tell.
+bool Fits(const ByteStreamReader* stream, size_t count, size_t element_size) {
+  return count <= stream->RemainingBytes() / element_size;
+}
+
+template <typename T>
+T ReadNumber(ByteStreamReader* stream) {
+  T value{};
+  stream->ReadBytes(reinterpret_cast<uint8_t*>(&value), sizeof(T));
+  return value;
+}
+
+template <typename T>
+void WriteNumber(T value, ByteStreamWriter* stream) {
+  stream->WriteBytes(reinterpret_cast<const uint8_t*>(&value), sizeof(T));
+}
+
+// A string (tag 5 or 7) or a byte list: a size, then the bytes, unaligned.
+template <typename Bytes>
+Bytes ReadByteArray(const StandardCodecSerializer& serializer,
+                    ByteStreamReader* stream) {
+  const size_t length = serializer.ReadLength(stream);
+  if (!Fits(stream, length, 1)) {
+    ReportInvalidRead();
+    return Bytes();
+  }
+  Bytes bytes(length, 0);
+  stream->ReadBytes(reinterpret_cast<uint8_t*>(bytes.data()), length);
+  return bytes;
+}
+
+// A typed list: a size, alignment to the element width (also for an empty
+// list), then the elements.
+template <typename T>
+std::vector<T> ReadTypedList(const StandardCodecSerializer& serializer,
+                             ByteStreamReader* stream) {
+  const size_t count = serializer.ReadLength(stream);
+  stream->SkipToAlignment(sizeof(T));
+  if (!Fits(stream, count, sizeof(T))) {
+    ReportInvalidRead();
+    return std::vector<T>();
+  }
+  std::vector<T> list(count);
+  stream->ReadBytes(reinterpret_cast<uint8_t*>(list.data()), count * sizeof(T));
+  return list;
+}
+
+EncodableValue ReadList(const StandardCodecSerializer& serializer,
+                        ByteStreamReader* stream) {
+  const size_t count = serializer.ReadLength(stream);
+  if (!Fits(stream, count, 1)) {
+    ReportInvalidRead();
+    return EncodableList();
+  }
+  EncodableList list;
+  list.reserve(std::min(count, kMaxReserve));
+  for (size_t i = 0; i < count; ++i) {
+    if (stream->RemainingBytes() == 0) {
+      ReportInvalidRead();
+      break;
+    }
+    list.push_back(serializer.ReadTaggedValue(stream));
+  }
+  return list;
+}
+
+EncodableValue ReadMap(const StandardCodecSerializer& serializer,
+                       ByteStreamReader* stream) {
+  const size_t count = serializer.ReadLength(stream);
+  if (!Fits(stream, count, 2)) {
+    ReportInvalidRead();
+    return EncodableMap();
+  }
+  EncodableMap map;
+  for (size_t i = 0; i < count; ++i) {
+    if (stream->RemainingBytes() == 0) {
+      ReportInvalidRead();
+      break;
+    }
+    EncodableValue key = serializer.ReadTaggedValue(stream);
+    EncodableValue value = serializer.ReadTaggedValue(stream);
+    // The first occurrence of a duplicate key wins. Senders that write keys
+    // in order get constant-time insertion at the end.
+    map.emplace_hint(map.end(), std::move(key), std::move(value));
+  }
+  return map;
+}
+
+// A list or map one level further down, or null past the nesting limit.
+EncodableValue ReadNested(const StandardCodecSerializer& serializer,
+                          uint8_t type, ByteStreamReader* stream) {
+  const NestingLevel level;
+  if (!level.entered()) {
+    std::cerr << "Nesting too deep in StandardCodecSerializer::ReadValueOfType:"
+                 " more than "
+              << StandardCodecSerializer::kMaxNestingDepth
+              << " nested lists and maps" << std::endl;
+    return EncodableValue();
+  }
+  return type == kTagList ? ReadList(serializer, stream)
+                          : ReadMap(serializer, stream);
+}
+
+// Whether a size fits the wire format; if not, writes a null in the value's
+// place with its line.
+bool CheckLength(size_t size, ByteStreamWriter* stream) {
+  if (size <= StandardCodecSerializer::kMaxLength) return true;
+  stream->WriteByte(kTagNull);
+  std::cerr << "Value too large in StandardCodecSerializer::WriteValue: "
+            << size << " elements; written as null" << std::endl;
+  return false;
+}
+
+// A string, byte list or typed list: tag, size, and only when there are
+// elements, padding to `alignment` (0 for none) and the elements in one copy.
+template <typename T>
+void WriteArray(const StandardCodecSerializer& serializer, uint8_t tag,
+                const T* elements, size_t count, uint8_t alignment,
+                ByteStreamWriter* stream) {
+  if (!CheckLength(count, stream)) return;
+  stream->WriteByte(tag);
+  serializer.WriteLength(count, stream);
+  if (count == 0) return;
+  if (alignment != 0) stream->PadToAlignment(alignment);
+  stream->WriteBytes(reinterpret_cast<const uint8_t*>(elements),
+                     count * sizeof(T));
+}
+
+template <typename T>
+void WriteTypedList(const StandardCodecSerializer& serializer, uint8_t tag,
+                    const std::vector<T>& list, ByteStreamWriter* stream) {
+  WriteArray(serializer, tag, list.data(), list.size(), sizeof(T), stream);
+}
+
+}  // namespace
+
+const StandardCodecSerializer& StandardCodecSerializer::Shared() {
+  static const StandardCodecSerializer serializer;
+  return serializer;
+}
+
+void StandardCodecSerializer::WriteValue(const EncodableValue& value,
+                                         ByteStreamWriter* stream) const {
+  switch (value.index()) {
+    case kNullIndex:
+      stream->WriteByte(kTagNull);
+      return;
+    case kBoolIndex:
+      stream->WriteByte(std::get<bool>(value) ? kTagTrue : kTagFalse);
+      return;
+    case kInt32Index:
+      stream->WriteByte(kTagInt32);
+      WriteNumber(std::get<int32_t>(value), stream);
+      return;
+    case kInt64Index:
+      stream->WriteByte(kTagInt64);
+      WriteNumber(std::get<int64_t>(value), stream);
+      return;
+    case kDoubleIndex:
+      stream->WriteByte(kTagDouble);
+      stream->PadToAlignment(8);
+      WriteNumber(std::get<double>(value), stream);
+      return;
+    case kStringIndex: {
+      const std::string& text = std::get<std::string>(value);
+      WriteArray(*this, kTagString, text.data(), text.size(), 0, stream);
+      return;
+    }
+    case kUint8ListIndex: {
+      const auto& bytes = std::get<std::vector<uint8_t>>(value);
+      WriteArray(*this, kTagUint8List, bytes.data(), bytes.size(), 0, stream);
+      return;
+    }
+    case kInt32ListIndex:
+      WriteTypedList(*this, kTagInt32List,
+                     std::get<std::vector<int32_t>>(value), stream);
+      return;
+    case kInt64ListIndex:
+      WriteTypedList(*this, kTagInt64List,
+                     std::get<std::vector<int64_t>>(value), stream);
+      return;
+    case kDoubleListIndex:
+      WriteTypedList(*this, kTagDoubleList,
+                     std::get<std::vector<double>>(value), stream);
+      return;
+    case kFloatListIndex:
+      WriteTypedList(*this, kTagFloatList, std::get<std::vector<float>>(value),
+                     stream);
+      return;
+    case kListIndex: {
+      const EncodableList& list = std::get<EncodableList>(value);
+      if (!CheckLength(list.size(), stream)) return;
+      stream->WriteByte(kTagList);
+      WriteLength(list.size(), stream);
+      for (const EncodableValue& element : list) {
+        WriteValue(element, stream);
+      }
+      return;
+    }
+    case kMapIndex: {
+      const EncodableMap& map = std::get<EncodableMap>(value);
+      if (!CheckLength(map.size(), stream)) return;
+      stream->WriteByte(kTagMap);
+      WriteLength(map.size(), stream);
+      for (const auto& entry : map) {
+        WriteValue(entry.first, stream);
+        WriteValue(entry.second, stream);
+      }
+      return;
+    }
+    case kCustomIndex:
+      stream->WriteByte(kTagNull);
+      std::cerr << "Unhandled custom type in StandardCodecSerializer::"
+                   "WriteValue. Custom types require codec extensions."
+                << std::endl;
+      return;
+    default:
+      // Only a valueless value (left by a throwing assignment) gets here.
+      stream->WriteByte(kTagNull);
+      return;
+  }
+}
+
+EncodableValue StandardCodecSerializer::ReadValueOfType(
+    uint8_t type, ByteStreamReader* stream) const {
+  switch (type) {
+    case kTagNull:
+      return EncodableValue();
+    case kTagTrue:
+      return EncodableValue(true);
+    case kTagFalse:
+      return EncodableValue(false);
+    case kTagInt32:
+      return EncodableValue(ReadNumber<int32_t>(stream));
+    case kTagInt64:
+      return EncodableValue(ReadNumber<int64_t>(stream));
+    case kTagDouble:
+      stream->SkipToAlignment(8);
+      return EncodableValue(ReadNumber<double>(stream));
+    case kTagLargeInt:
+    case kTagString:
+      return EncodableValue(ReadByteArray<std::string>(*this, stream));
+    case kTagUint8List:
+      return EncodableValue(ReadByteArray<std::vector<uint8_t>>(*this, stream));
+    case kTagInt32List:
+      return EncodableValue(ReadTypedList<int32_t>(*this, stream));
+    case kTagInt64List:
+      return EncodableValue(ReadTypedList<int64_t>(*this, stream));
+    case kTagDoubleList:
+      return EncodableValue(ReadTypedList<double>(*this, stream));
+    case kTagFloatList:
+      return EncodableValue(ReadTypedList<float>(*this, stream));
+    case kTagList:
+    case kTagMap:
+      return ReadNested(*this, type, stream);
+    default:
+      std::cerr << "Unknown type in StandardCodecSerializer::ReadValueOfType: "
+                << static_cast<int>(type) << std::endl;
+      return EncodableValue();
+  }
+}
+
+EncodableValue StandardCodecSerializer::ReadTaggedValue(
+    ByteStreamReader* stream) const {
+  return ReadValueOfType(stream->ReadByte(), stream);
+}
+
+void StandardCodecSerializer::WriteLength(size_t size,
+                                          ByteStreamWriter* stream) const {
+  if (size < 254) {
+    stream->WriteByte(static_cast<uint8_t>(size));
+  } else if (size <= 0xFFFF) {
+    stream->WriteByte(254);
+    WriteNumber(static_cast<uint16_t>(size), stream);
+  } else if (size <= kMaxLength) {
+    stream->WriteByte(255);
+    WriteNumber(static_cast<uint32_t>(size), stream);
+  } else {
+    throw std::length_error(
+        "StandardCodecSerializer::WriteLength: size above 4294967295");
+  }
+}
+
+size_t StandardCodecSerializer::ReadLength(ByteStreamReader* stream) const {
+  const uint8_t first = stream->ReadByte();
+  if (first < 254) return first;
+  if (first == 254) return ReadNumber<uint16_t>(stream);
+  return ReadNumber<uint32_t>(stream);
+}
+
+}  // namespace ui
