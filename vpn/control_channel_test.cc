@@ -334,7 +334,7 @@ TEST_F(ControlChannelTest, WorkerThatCannotStartAnswersWithTheMethodsError) {
 }
 
 TEST_F(ControlChannelTest, OverlappingCallsEachGetTheirOwnAnswer) {
-  system_->CloseHttpGate();
+  system_->CloseGate();
   auto first =
       Send(HandleVpnChannelCall, &window(), "vpnStart", StartArguments());
   auto stop = Send(HandleVpnChannelCall, &window(), "vpnStop");
@@ -343,10 +343,10 @@ TEST_F(ControlChannelTest, OverlappingCallsEachGetTheirOwnAnswer) {
            EncodableMap{{"servers", EncodableList{"s2"}}, {"token", "u"}});
   // All three workers are inside the service client at the same time; the
   // platform thread has returned from every handler without an answer.
-  ASSERT_TRUE(system_->WaitForHeldPosts(3));
+  ASSERT_TRUE(system_->WaitForHeldCalls(3));
   EXPECT_EQ(first->completions() + stop->completions() + second->completions(),
             0);
-  system_->OpenHttpGate();
+  system_->OpenGate();
   ExpectReply(*first, {Kind::kSuccess, "VPN Started"});
   ExpectReply(*stop, {Kind::kSuccess, "VPN Stopped"});
   ExpectReply(*second, {Kind::kSuccess, "VPN Started"});
@@ -365,23 +365,35 @@ TEST_F(ControlChannelTest, OverlappingCallsEachGetTheirOwnAnswer) {
 }
 
 // The window object (and the manager it holds) is destroyed while workers are
-// still blocked in the service client; under AddressSanitizer any later touch
-// of the window would be a use after free.
+// still blocked in the service client and in the install script; under
+// AddressSanitizer any later touch of the window or of its manager would be a
+// use after free (Setup goes on to poll with the manager's service name).
 TEST_F(ControlChannelTest, WorkersOutliveTheWindow) {
-  system_->CloseHttpGate();
+  system_->service_running_from_ms = 1;
+  system_->existing_paths = {
+      TestPath("/opt/devozore/service/install_service.bat")};
+  system_->CloseGate();
   std::vector<std::shared_ptr<Reply>> replies = {
       Send(HandleVpnChannelCall, &window(), "vpnStart", StartArguments()),
       Send(HandleVpnChannelCall, &window(), "vpnStop"),
+      Send(HandleVpnChannelCall, &window(), "vpnSetup"),
   };
-  ASSERT_TRUE(system_->WaitForHeldPosts(2));
+  ASSERT_TRUE(system_->WaitForHeldCalls(3));
   window_.reset();
   std::weak_ptr<FakeVpnSystem> weak_system = system_;
   std::shared_ptr<FakeVpnSystem> system = std::move(system_);
-  system->OpenHttpGate();
+  system->OpenGate();
   ExpectReply(*replies[0], {Kind::kSuccess, "VPN Started"});
   ExpectReply(*replies[1], {Kind::kSuccess, "VPN Stopped"});
-  EXPECT_NE(system->posts()[0].body.find(
-                TestPathJson("/home/u/AppData/Local/Devozore")),
+  ExpectReply(*replies[2], {Kind::kSuccess, "ok"});
+  EXPECT_EQ(system->service_queries().back(), L"DevozORE");
+  // The start request still carries the data folder read from the state.
+  const auto posts = system->posts();
+  const auto start =
+      std::find_if(posts.begin(), posts.end(),
+                   [](const auto& p) { return p.path == L"/start"; });
+  ASSERT_NE(start, posts.end());
+  EXPECT_NE(start->body.find(TestPathJson("/home/u/AppData/Local/Devozore")),
             std::string::npos);
   // Once the last worker has released its job (just after its result), the
   // test is the seam's only owner left.

@@ -30,32 +30,36 @@ std::string TestPathJson(std::string_view utf8) {
   return json;
 }
 
-void FakeVpnSystem::CloseHttpGate() {
+void FakeVpnSystem::CloseGate() {
   std::lock_guard<std::mutex> lock(mutex_);
-  http_gate_closed_ = true;
+  gate_closed_ = true;
 }
 
-void FakeVpnSystem::OpenHttpGate() {
+void FakeVpnSystem::OpenGate() {
   std::lock_guard<std::mutex> lock(mutex_);
-  http_gate_closed_ = false;
+  gate_closed_ = false;
   changed_.notify_all();
 }
 
-bool FakeVpnSystem::WaitForHeldPosts(int count) const {
+bool FakeVpnSystem::WaitForHeldCalls(int count) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::seconds(10),
-                           [&] { return held_posts_ >= count; });
+                           [&] { return held_calls_ >= count; });
 }
 
 HttpOutcome FakeVpnSystem::PostHttp(const HttpPost& request) const {
   std::unique_lock<std::mutex> lock(mutex_);
   posts_.push_back({request.user_agent, request.host, request.path,
                     request.headers, request.port, std::string(request.body)});
-  ++held_posts_;
-  changed_.notify_all();
-  changed_.wait(lock, [&] { return !http_gate_closed_; });
-  --held_posts_;
+  PassGate(lock);
   return http_outcome;
+}
+
+void FakeVpnSystem::PassGate(std::unique_lock<std::mutex>& lock) const {
+  ++held_calls_;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return !gate_closed_; });
+  --held_calls_;
 }
 
 bool FakeVpnSystem::IsServiceRunning(const std::wstring& name) const {
@@ -93,8 +97,9 @@ std::filesystem::path FakeVpnSystem::SystemFolder() const {
 
 LaunchOutcome FakeVpnSystem::RunElevatedAndWait(
     const ElevatedLaunch& launch) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   launches_.push_back(launch);
+  PassGate(lock);
   return launch_outcome;
 }
 

@@ -1,7 +1,7 @@
 // FakeVpnSystem: a scriptable, recording stand-in for the VpnSystem seam, for
 // the native tests of the VPN control logic. Every operation is thread-safe.
 // Time is a test clock that moves only when someone sleeps; the HTTP call can
-// be held at a gate until the test releases it.
+// and the elevated launch can be held at a gate until the test opens it.
 #ifndef VPN_FAKE_VPN_SYSTEM_H_
 #define VPN_FAKE_VPN_SYSTEM_H_
 
@@ -47,11 +47,11 @@ class FakeVpnSystem : public VpnSystem {
   int64_t service_running_from_ms = -1;
   bool fail_thread_start = false;
 
-  // --- the HTTP gate ---
-  void CloseHttpGate();
-  void OpenHttpGate();
+  // --- the gate that holds PostHttp and RunElevatedAndWait ---
+  void CloseGate();
+  void OpenGate();
   // Waits (up to 10 s) until `count` calls are held at the closed gate.
-  bool WaitForHeldPosts(int count) const;
+  bool WaitForHeldCalls(int count) const;
 
   // --- records ---
   std::vector<Post> posts() const;
@@ -87,11 +87,13 @@ class FakeVpnSystem : public VpnSystem {
 
  private:
   void RecordWindowCall(const char* name, NativeWindow window) const;
+  // Waits while the gate is closed; `lock` holds mutex_.
+  void PassGate(std::unique_lock<std::mutex>& lock) const;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  bool http_gate_closed_ = false;
-  mutable int held_posts_ = 0;
+  bool gate_closed_ = false;
+  mutable int held_calls_ = 0;
   mutable Clock::time_point now_{};
   mutable std::vector<Post> posts_;
   mutable std::vector<std::wstring> service_queries_;

@@ -1,17 +1,39 @@
 #include "vpn/start_payload.h"
 
+#include <algorithm>
 #include <variant>
 
-#include "vpn/service_contract.h"
 #include "vpn/utf8_text.h"
 #include "vpn/vpn_manager.h"
 
 namespace devozore {
 namespace {
 
-void AppendEscaped(std::string_view value, std::string* out) {
+// Appends `value` escaped, copying the runs between escapes in one piece,
+// and checks on the way that it is UTF-8. Returns false and leaves `out` as
+// it was when it is not.
+bool AppendEscapedUtf8(std::string_view value, std::string* out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : value) {
+  const size_t restore = out->size();
+  size_t run_start = 0;
+  size_t i = 0;
+  while (i < value.size()) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x80) {
+      const size_t length = Utf8SequenceLength(value.substr(i));
+      if (length == 0) {
+        out->resize(restore);
+        return false;
+      }
+      i += length;
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out->append(value.data() + run_start, i - run_start);
+    run_start = ++i;
     switch (c) {
       case '\t':
         out->append("\\t");
@@ -28,16 +50,15 @@ void AppendEscaped(std::string_view value, std::string* out) {
       case '\\':
         out->append("\\\\");
         break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out->append("\\u00");
-          out->push_back(kHex[(c >> 4) & 0x0F]);
-          out->push_back(kHex[c & 0x0F]);
-        } else {
-          out->push_back(c);
-        }
+      default: {
+        const char escape[] = {'\\', 'u',          '0',
+                               '0',  kHex[c >> 4], kHex[c & 0x0F]};
+        out->append(escape, sizeof(escape));
+      }
     }
   }
+  out->append(value.data() + run_start, value.size() - run_start);
+  return true;
 }
 
 const ui::EncodableValue* Find(const ui::EncodableMap& map, const char* key) {
@@ -45,12 +66,11 @@ const ui::EncodableValue* Find(const ui::EncodableMap& map, const char* key) {
   return it == map.end() ? nullptr : &it->second;
 }
 
-// A string value that may be written: present, a string and valid UTF-8;
-// anything else gives the empty text, which writes no field.
-std::string_view WritableString(const ui::EncodableValue* value) {
+// The text of a string value; anything else gives the empty text, which
+// writes no field.
+std::string_view StringOrEmpty(const ui::EncodableValue* value) {
   const auto* text = value ? std::get_if<std::string>(value) : nullptr;
-  return text && IsValidUtf8(*text) ? std::string_view(*text)
-                                    : std::string_view();
+  return text ? std::string_view(*text) : std::string_view();
 }
 
 bool IsBoolOrInteger(const ui::EncodableValue& value) {
@@ -67,55 +87,79 @@ bool CountsAsTrue(const ui::EncodableValue& value) {
 
 }  // namespace
 
+JsonObjectWriter::JsonObjectWriter() {
+  object_.reserve(512);
+  object_.push_back('{');
+}
+
 void JsonObjectWriter::BeginField(std::string_view key) {
-  if (!first_field_) fields_.push_back(',');
+  if (!first_field_) object_.push_back(',');
   first_field_ = false;
-  fields_.push_back('"');
-  fields_.append(key);
-  fields_.append("\":");
+  object_.push_back('"');
+  object_.append(key);
+  object_.append("\":");
 }
 
 void JsonObjectWriter::AppendStringField(std::string_view key,
                                          std::string_view value) {
   if (value.empty()) return;
+  const size_t restore = object_.size();
+  const bool restore_first_field = first_field_;
   BeginField(key);
-  fields_.push_back('"');
-  AppendEscaped(value, &fields_);
-  fields_.push_back('"');
+  object_.push_back('"');
+  if (!AppendEscapedUtf8(value, &object_)) {
+    object_.resize(restore);
+    first_field_ = restore_first_field;
+    return;
+  }
+  object_.push_back('"');
+}
+
+void JsonObjectWriter::AppendJoinedListField(std::string_view key,
+                                             const ui::EncodableValue& list) {
+  const auto* elements = std::get_if<ui::EncodableList>(&list);
+  if (elements == nullptr) return;
+  const size_t restore = object_.size();
+  const bool restore_first_field = first_field_;
+  BeginField(key);
+  object_.push_back('"');
+  const size_t value_start = object_.size();
+  for (const ui::EncodableValue& element : *elements) {
+    const auto* text = std::get_if<std::string>(&element);
+    if (text == nullptr || text->empty()) continue;
+    const bool first_element = object_.size() == value_start;
+    if (!first_element) object_.push_back(',');
+    if (!AppendEscapedUtf8(*text, &object_) && !first_element) {
+      object_.pop_back();  // the comma before the dropped element
+    }
+  }
+  if (object_.size() == value_start) {
+    object_.resize(restore);
+    first_field_ = restore_first_field;
+    return;
+  }
+  object_.push_back('"');
 }
 
 void JsonObjectWriter::AppendBoolField(std::string_view key, bool value) {
   BeginField(key);
-  fields_.append(value ? "true" : "false");
+  object_.append(value ? "true" : "false");
 }
 
 std::string JsonObjectWriter::Finish() && {
-  std::string object;
-  object.reserve(fields_.size() + 2);
-  object.push_back('{');
-  object.append(fields_);
-  object.push_back('}');
-  return object;
+  object_.push_back('}');
+  return std::move(object_);
 }
 
-std::vector<std::string_view> ToStringList(const ui::EncodableValue& value) {
-  std::vector<std::string_view> items;
+bool IsKeptListElement(const ui::EncodableValue& element) {
+  const auto* text = std::get_if<std::string>(&element);
+  return text != nullptr && !text->empty() && IsValidUtf8(*text);
+}
+
+bool HasKeptListElement(const ui::EncodableValue& value) {
   const auto* list = std::get_if<ui::EncodableList>(&value);
-  if (list == nullptr) return items;
-  for (const ui::EncodableValue& element : *list) {
-    const std::string_view text = WritableString(&element);
-    if (!text.empty()) items.push_back(text);
-  }
-  return items;
-}
-
-std::string JoinList(const std::vector<std::string_view>& items) {
-  std::string joined;
-  for (const std::string_view item : items) {
-    if (!joined.empty()) joined.push_back(',');
-    joined.append(item);
-  }
-  return joined;
+  return list != nullptr &&
+         std::any_of(list->begin(), list->end(), IsKeptListElement);
 }
 
 OpResult VpnManager::BuildStartPayload(const ui::EncodableMap& arguments,
@@ -123,16 +167,11 @@ OpResult VpnManager::BuildStartPayload(const ui::EncodableMap& arguments,
   if (payload == nullptr) {
     return OpResult::Failure("Internal error: payload pointer is null");
   }
-  const ui::EncodableValue* servers_value = Find(arguments, "servers");
-  if (servers_value == nullptr) {
-    return OpResult::Failure("Missing servers argument");
+  const ui::EncodableValue* servers = Find(arguments, "servers");
+  if (servers == nullptr) return OpResult::Failure("Missing servers argument");
+  if (!HasKeptListElement(*servers)) {
+    return OpResult::Failure("Servers list is empty");
   }
-  const std::vector<std::string_view> servers = ToStringList(*servers_value);
-  if (servers.empty()) return OpResult::Failure("Servers list is empty");
-  const ui::EncodableValue* backup_value = Find(arguments, "backup_servers");
-  const std::vector<std::string_view> backup_servers =
-      backup_value ? ToStringList(*backup_value)
-                   : std::vector<std::string_view>();
   const ui::EncodableValue* token_value = Find(arguments, "token");
   if (token_value == nullptr)
     return OpResult::Failure("Missing token argument");
@@ -143,35 +182,34 @@ OpResult VpnManager::BuildStartPayload(const ui::EncodableMap& arguments,
   if (!IsValidUtf8(*token))
     return OpResult::Failure("Token is not valid UTF-8");
 
-  const ui::EncodableValue* do_not_route_value = Find(arguments, "donotRoute");
-  const std::vector<std::string_view> do_not_route =
-      do_not_route_value ? ToStringList(*do_not_route_value)
-                         : std::vector<std::string_view>();
   const ui::EncodableValue* settings_value = Find(arguments, "settings");
   const auto* settings =
       settings_value ? std::get_if<ui::EncodableMap>(settings_value) : nullptr;
 
   JsonObjectWriter writer;
-  writer.AppendStringField("servers", JoinList(servers));
-  writer.AppendStringField("backup_servers", JoinList(backup_servers));
+  writer.AppendJoinedListField("servers", *servers);
+  if (const auto* backup_servers = Find(arguments, "backup_servers")) {
+    writer.AppendJoinedListField("backup_servers", *backup_servers);
+  }
   writer.AppendStringField("token", *token);
-  writer.AppendStringField("protected_ip", JoinList(do_not_route));
+  if (const auto* do_not_route = Find(arguments, "donotRoute")) {
+    writer.AppendJoinedListField("protected_ip", *do_not_route);
+  }
   if (settings != nullptr) {
-    writer.AppendStringField("dns", WritableString(Find(*settings, "dns")));
+    writer.AppendStringField("dns", StringOrEmpty(Find(*settings, "dns")));
     writer.AppendStringField("http_proxy",
-                             WritableString(Find(*settings, "httpProxy")));
+                             StringOrEmpty(Find(*settings, "httpProxy")));
     writer.AppendStringField("socks5_proxy",
-                             WritableString(Find(*settings, "socks5Proxy")));
+                             StringOrEmpty(Find(*settings, "socks5Proxy")));
     const ui::EncodableValue* smart_route = Find(*settings, "enableSmartRoute");
     if (smart_route != nullptr && CountsAsTrue(*smart_route)) {
-      const std::filesystem::path cidr_file =
-          state_->service_dir_ / kSmartCidrFileName;
-      const std::filesystem::path domain_file =
-          state_->service_dir_ / kSmartDomainFileName;
       const VpnSystem& system = *state_->system_;
-      if (system.PathExists(cidr_file) && system.PathExists(domain_file)) {
-        writer.AppendStringField("smart_cncidr_file", PathToUtf8(cidr_file));
-        writer.AppendStringField("smart_domain_file", PathToUtf8(domain_file));
+      if (system.PathExists(state_->smart_cidr_file_) &&
+          system.PathExists(state_->smart_domain_file_)) {
+        writer.AppendStringField("smart_cncidr_file",
+                                 state_->smart_cidr_file_text_);
+        writer.AppendStringField("smart_domain_file",
+                                 state_->smart_domain_file_text_);
       }
     }
     const ui::EncodableValue* disable_tun = Find(*settings, "disableTUN");
@@ -179,9 +217,7 @@ OpResult VpnManager::BuildStartPayload(const ui::EncodableMap& arguments,
       writer.AppendBoolField("enable_tun", !CountsAsTrue(*disable_tun));
     }
   }
-  if (!state_->data_dir_.empty()) {
-    writer.AppendStringField("work_dir", PathToUtf8(state_->data_dir_));
-  }
+  writer.AppendStringField("work_dir", state_->data_dir_text_);
   writer.AppendBoolField("dns_cache", true);
   *payload = std::move(writer).Finish();
   return OpResult::Success();

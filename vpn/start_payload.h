@@ -1,13 +1,12 @@
 // The writer of the start request's JSON body: one compact JSON object, built
-// field by field without a JSON library, and the helpers that turn the user
-// interface's string lists into comma-joined text. VpnManager's
+// field by field without a JSON library, including the user interface's string
+// lists as comma-joined text. VpnManager's
 // BuildStartPayload (start_payload.cc) drives them in the body's fixed order.
 #ifndef VPN_START_PAYLOAD_H_
 #define VPN_START_PAYLOAD_H_
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "client/encodable_value.h"
 
@@ -17,12 +16,20 @@ namespace devozore {
 // they are; string values are escaped so that the object always parses as
 // strict JSON: quote and backslash are escaped, tab, line feed and carriage
 // return as \t, \n and \r, every other byte below 0x20 as \u00XX, everything
-// else (including multi-byte UTF-8) byte for byte. Callers hand in valid
-// UTF-8 only. Not thread-safe; one writer per body.
+// else (including multi-byte UTF-8) byte for byte. A string that is not
+// UTF-8 cannot be written as JSON: it is dropped like an empty one (no field,
+// or no list element). Not thread-safe; one writer per body.
 class JsonObjectWriter {
  public:
-  // Writes nothing at all when `value` is empty.
+  JsonObjectWriter();
+
+  // Writes nothing at all when `value` is empty or not UTF-8.
   void AppendStringField(std::string_view key, std::string_view value);
+  // Writes `key` with the kept elements of `list` (see IsKeptListElement)
+  // joined with "," (no spaces; commas inside an element are not escaped).
+  // Writes nothing at all when no element is kept or `list` is not a list.
+  void AppendJoinedListField(std::string_view key,
+                             const ui::EncodableValue& list);
   void AppendBoolField(std::string_view key, bool value);
   // The complete object: "{", the fields, "}".
   std::string Finish() &&;
@@ -30,17 +37,17 @@ class JsonObjectWriter {
  private:
   void BeginField(std::string_view key);
 
-  std::string fields_;
+  std::string object_;
   bool first_field_ = true;
 };
 
-// The elements of `value` that are non-empty, valid UTF-8 strings, in order.
-// A value that is not an EncodableList gives an empty list; elements of any
-// other kind, and strings that are not UTF-8, are dropped.
-std::vector<std::string_view> ToStringList(const ui::EncodableValue& value);
+// Whether a list element counts as text: a non-empty string that is valid
+// UTF-8. Numbers, booleans, nested lists, maps, null, empty strings and bytes
+// that are not UTF-8 are dropped from lists.
+bool IsKeptListElement(const ui::EncodableValue& element);
 
-// The strings joined with "," (no spaces, no escaping of inner commas).
-std::string JoinList(const std::vector<std::string_view>& items);
+// Whether `value` is a list with at least one kept element.
+bool HasKeptListElement(const ui::EncodableValue& value);
 
 }  // namespace devozore
 

@@ -354,6 +354,13 @@ TEST_F(StartPayloadTest, DropsStringsThatAreNotUtf8) {
                    {"token", "t"},
                    {"settings", EncodableMap{{"dns", "\xFF"}}}}),
             R"({"servers":"ok","token":"t","dns_cache":true})");
+  EXPECT_EQ(Build({{"servers", EncodableList{"a", "b\xE2\x82", "c"}},
+                   {"backup_servers", EncodableList{"d", "e\xF4\x90\x80\x80"}},
+                   {"token", "t"},
+                   {"settings", EncodableMap{{"dns", "\xC3\xA9\xC3"},
+                                             {"disableTUN", true}}}}),
+            R"({"servers":"a,c","backup_servers":"d","token":"t",)"
+            R"("enable_tun":false,"dns_cache":true})");
   EXPECT_EQ(Build({{"servers", EncodableList{"\x80"}}, {"token", "t"}}),
             std::nullopt);
   EXPECT_EQ(error_, "Servers list is empty");

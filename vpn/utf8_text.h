@@ -17,6 +17,10 @@ namespace devozore {
 // truncated or overlong sequences, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
 
+// The length (2 to 4) of the well-formed multi-byte sequence that starts at
+// `text[0]`, or 0 when there is none there (ASCII bytes give 0 too).
+size_t Utf8SequenceLength(std::string_view text);
+
 // UTF-16 to UTF-8. Returns the empty string when `text` holds an unpaired
 // surrogate.
 std::string Utf16ToUtf8(std::u16string_view text);

@@ -29,6 +29,11 @@ std::shared_ptr<const VpnManager::State> VpnManager::MakeState(
     system->CreateFolders(state->log_file_path_.parent_path());
   }
   state->system_ = std::move(system);
+  state->smart_cidr_file_ = state->service_dir_ / kSmartCidrFileName;
+  state->smart_domain_file_ = state->service_dir_ / kSmartDomainFileName;
+  state->smart_cidr_file_text_ = PathToUtf8(state->smart_cidr_file_);
+  state->smart_domain_file_text_ = PathToUtf8(state->smart_domain_file_);
+  state->data_dir_text_ = PathToUtf8(state->data_dir_);
   return state;
 }
 

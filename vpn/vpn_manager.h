@@ -80,6 +80,13 @@ class VpnManager {
     uint16_t port_ = 0;
     std::wstring service_name_;
     std::shared_ptr<const VpnSystem> system_;
+    // Derived once for the start request: the smart-route files and the
+    // UTF-8 texts the request carries (empty when a path has no UTF-8 form).
+    std::filesystem::path smart_cidr_file_;
+    std::filesystem::path smart_domain_file_;
+    std::string smart_cidr_file_text_;
+    std::string smart_domain_file_text_;
+    std::string data_dir_text_;
   };
 
   static std::shared_ptr<const State> MakeState(
