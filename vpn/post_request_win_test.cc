@@ -7,8 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +17,7 @@
 #include "vpn/vpn_manager.h"
 #include "vpn/vpn_system_win.h"
 #include "vpn/vpn_system_win_handles.h"
+#include "vpn/vpn_system_win_test_support.h"
 
 namespace devozore {
 namespace {
@@ -27,32 +26,10 @@ namespace fs = std::filesystem;
 using ui::EncodableList;
 using ui::EncodableMap;
 using ui::EncodableValue;
-
-fs::path ExeFolder() {
-  wchar_t buffer[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  return fs::path(std::wstring(buffer, length)).parent_path();
-}
-
-fs::path FreshTempFolder(const std::wstring& name) {
-  wchar_t buffer[MAX_PATH];
-  const DWORD length = GetTempPathW(MAX_PATH, buffer);
-  const fs::path folder =
-      fs::path(std::wstring(buffer, length)) /
-      (name + L"-" + std::to_wstring(GetCurrentProcessId()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using win_test::FreshTempFolder;
+using win_test::ReadFile;
+using win_test::ShippedServiceFolder;
+using win_test::WriteFile;
 
 // The string value of `field` in one line of the stand-in's request log.
 // The fields read here never hold an escaped quote.
@@ -108,8 +85,7 @@ class StandIn {
  public:
   explicit StandIn(const fs::path& folder)
       : log_(folder / "requests.jsonl"), control_(folder / "control.txt") {
-    const fs::path exe =
-        ExeFolder() / DEVOZORE_SERVICE_DIR_FROM_TEST / "devozore_service.exe";
+    const fs::path exe = ShippedServiceFolder() / "devozore_service.exe";
     const fs::path ready = folder / "ready";
     std::wstring command = L"\"" + exe.wstring() + L"\" --console --log=\"" +
                            log_.wstring() + L"\" --control=\"" +

@@ -7,8 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,30 +14,18 @@
 #include "vpn/vpn_manager.h"
 #include "vpn/vpn_system_win.h"
 #include "vpn/vpn_system_win_handles.h"
+#include "vpn/vpn_system_win_test_support.h"
 
 namespace devozore {
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::steady_clock;
+using win_test::ReadFile;
+using win_test::ShippedServiceFolder;
+using win_test::WriteFile;
 
 const fs::path kInstallRoot = L"C:\\dev oz & co";
-
-fs::path ShippedServiceFolder() {
-  wchar_t buffer[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  return fs::path(std::wstring(buffer, length)).parent_path() /
-         DEVOZORE_SERVICE_DIR_FROM_TEST;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // Stops and deletes "DevozORE" if it is registered; waits up to 10 s for it
 // to stop first, so that its program is free to be replaced.

@@ -17,11 +17,13 @@
 
 #include "vpn/vpn_manager.h"
 #include "vpn/vpn_system_win_handles.h"
+#include "vpn/vpn_system_win_test_support.h"
 
 namespace devozore {
 namespace {
 
 namespace fs = std::filesystem;
+using win_test::FreshTempFolder;
 
 std::string Utf8(const std::wstring& wide) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(),
@@ -38,17 +40,6 @@ fs::path KnownLocalAppData() {
   SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
   const CoTaskString folder(raw);
   return folder ? fs::path(folder.get()) : fs::path();
-}
-
-fs::path FreshTempFolder(const std::wstring& name) {
-  wchar_t buffer[MAX_PATH];
-  const DWORD length = GetTempPathW(MAX_PATH, buffer);
-  const fs::path folder =
-      fs::path(std::wstring(buffer, length)) /
-      (name + L"-" + std::to_wstring(GetCurrentProcessId()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
 }
 
 TEST(VpnSystemWinTest, ManagerFoldersInThisPrefix) {
