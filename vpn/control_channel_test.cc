@@ -180,6 +180,12 @@ TEST_F(ControlChannelTest, ShowMainWindowWithoutHandleStillAnswers) {
   EXPECT_TRUE(system_->window_calls().empty());
 }
 
+TEST_F(ControlChannelTest, LogPathIsEmptyWithoutADataFolder) {
+  system_->local_app_data.clear();
+  ExpectReply(*Send(HandleVpnChannelCall, &window(), "getLogFilePath"),
+              {Kind::kSuccess, ""});
+}
+
 TEST_F(ControlChannelTest, ExitAppEndsAppThenDestroysThenAnswers) {
   std::vector<std::string> order;
   std::shared_ptr<Reply> reply;
