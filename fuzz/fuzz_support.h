@@ -1,0 +1,81 @@
+// Shared by the codec's fuzz targets: silences the codec's diagnostic lines
+// (every malformed input writes some, and the run would spend its time
+// writing them) and checks the invariants that must hold whatever the input.
+#ifndef FUZZ_FUZZ_SUPPORT_H_
+#define FUZZ_FUZZ_SUPPORT_H_
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+#include "client/byte_streams.h"
+#include "client/encodable_value.h"
+#include "client/standard_codec.h"
+
+namespace ui {
+namespace fuzz {
+
+// Every target calls this from LLVMFuzzerInitialize. libFuzzer's and the
+// sanitizers' own reports do not go through std::cerr.
+inline void SilenceDiagnostics() { std::cerr.setstate(std::ios::badbit); }
+
+// Reports a broken invariant as a crash, which libFuzzer records.
+inline void Check(bool holds, const char* what) {
+  if (!holds) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+inline std::vector<uint8_t> Encode(const EncodableValue& value) {
+  std::vector<uint8_t> bytes;
+  ByteBufferStreamWriter writer(&bytes);
+  StandardCodecSerializer::Shared().WriteValue(value, &writer);
+  return bytes;
+}
+
+inline EncodableValue Decode(const uint8_t* data, size_t size) {
+  ByteBufferStreamReader reader(data, size);
+  return StandardCodecSerializer::Shared().ReadTaggedValue(&reader);
+}
+
+// Whether the codec reads the encoding of `value` back as the same value.
+// It does unless the value holds an empty 32-bit, 64-bit, double or float
+// list: the writer pads such a list only when it has elements, while the
+// reader aligns before the elements of every such list, so after an empty
+// one it can skip the first bytes of whatever follows. That asymmetry is
+// part of the wire format, which the UI side shares.
+inline bool ReadsBack(const EncodableValue& value) {
+  switch (value.index()) {
+    case kInt32ListIndex:
+      return !std::get<std::vector<int32_t>>(value).empty();
+    case kInt64ListIndex:
+      return !std::get<std::vector<int64_t>>(value).empty();
+    case kDoubleListIndex:
+      return !std::get<std::vector<double>>(value).empty();
+    case kFloatListIndex:
+      return !std::get<std::vector<float>>(value).empty();
+    case kListIndex:
+      for (const EncodableValue& element : std::get<EncodableList>(value)) {
+        if (!ReadsBack(element)) return false;
+      }
+      return true;
+    case kMapIndex:
+      for (const auto& entry : std::get<EncodableMap>(value)) {
+        if (!ReadsBack(entry.first) || !ReadsBack(entry.second)) return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+inline bool Equivalent(const EncodableValue& a, const EncodableValue& b) {
+  return EncodableValue::Compare(a, b) == 0;
+}
+
+}  // namespace fuzz
+}  // namespace ui
+
+#endif  // FUZZ_FUZZ_SUPPORT_H_
