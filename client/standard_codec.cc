@@ -33,10 +33,10 @@ enum Tag : uint8_t {
   kTagFloatList = 14,
 };
 
-// A list never reserves more elements than this up front, however many it
-// declares: together with the nesting limit this bounds what a message can
-// make the reader set aside before the elements are actually there. Longer
-// lists grow as their elements arrive.
+// A nested list never reserves more elements than this up front, however
+// many it declares: together with the nesting limit this bounds what a
+// message can make the reader set aside before the elements are actually
+// there. Longer nested lists grow as their elements arrive.
 constexpr size_t kMaxReserve = 1024;
 
 // Nesting depth of the lists and maps being decoded on this thread. Nested
@@ -82,33 +82,38 @@ void WriteNumber(T value, ByteStreamWriter* stream) {
 }
 
 // A string (tag 5 or 7) or a byte list: a size, then the bytes, unaligned.
+// The payload is built in place inside the value and filled with one copy.
 template <typename Bytes>
-Bytes ReadByteArray(const StandardCodecSerializer& serializer,
-                    ByteStreamReader* stream) {
+EncodableValue ReadByteArray(const StandardCodecSerializer& serializer,
+                             ByteStreamReader* stream) {
   const size_t length = serializer.ReadLength(stream);
   if (!Fits(stream, length, 1)) {
     ReportInvalidRead();
-    return Bytes();
+    return EncodableValue(Bytes());
   }
-  Bytes bytes(length, 0);
-  stream->ReadBytes(reinterpret_cast<uint8_t*>(bytes.data()), length);
-  return bytes;
+  EncodableValue value(std::in_place_type<Bytes>, length,
+                       typename Bytes::value_type{0});
+  stream->ReadBytes(reinterpret_cast<uint8_t*>(std::get<Bytes>(value).data()),
+                    length);
+  return value;
 }
 
 // A typed list: a size, alignment to the element width (also for an empty
-// list), then the elements.
+// list), then the elements in one copy.
 template <typename T>
-std::vector<T> ReadTypedList(const StandardCodecSerializer& serializer,
+EncodableValue ReadTypedList(const StandardCodecSerializer& serializer,
                              ByteStreamReader* stream) {
   const size_t count = serializer.ReadLength(stream);
   stream->SkipToAlignment(sizeof(T));
   if (!Fits(stream, count, sizeof(T))) {
     ReportInvalidRead();
-    return std::vector<T>();
+    return EncodableValue(std::vector<T>());
   }
-  std::vector<T> list(count);
-  stream->ReadBytes(reinterpret_cast<uint8_t*>(list.data()), count * sizeof(T));
-  return list;
+  EncodableValue value(std::in_place_type<std::vector<T>>, count);
+  stream->ReadBytes(
+      reinterpret_cast<uint8_t*>(std::get<std::vector<T>>(value).data()),
+      count * sizeof(T));
+  return value;
 }
 
 EncodableValue ReadList(const StandardCodecSerializer& serializer,
@@ -118,8 +123,11 @@ EncodableValue ReadList(const StandardCodecSerializer& serializer,
     ReportInvalidRead();
     return EncodableList();
   }
-  EncodableList list;
-  list.reserve(std::min(count, kMaxReserve));
+  EncodableValue value(std::in_place_type<EncodableList>);
+  EncodableList& list = std::get<EncodableList>(value);
+  // The outermost list reserves what it declares (at most one element per
+  // remaining byte); nested ones would each reserve for the same bytes.
+  list.reserve(nesting_depth == 1 ? count : std::min(count, kMaxReserve));
   for (size_t i = 0; i < count; ++i) {
     if (stream->RemainingBytes() == 0) {
       ReportInvalidRead();
@@ -127,7 +135,7 @@ EncodableValue ReadList(const StandardCodecSerializer& serializer,
     }
     list.push_back(serializer.ReadTaggedValue(stream));
   }
-  return list;
+  return value;
 }
 
 EncodableValue ReadMap(const StandardCodecSerializer& serializer,
@@ -137,19 +145,20 @@ EncodableValue ReadMap(const StandardCodecSerializer& serializer,
     ReportInvalidRead();
     return EncodableMap();
   }
-  EncodableMap map;
+  EncodableValue value(std::in_place_type<EncodableMap>);
+  EncodableMap& map = std::get<EncodableMap>(value);
   for (size_t i = 0; i < count; ++i) {
     if (stream->RemainingBytes() == 0) {
       ReportInvalidRead();
       break;
     }
     EncodableValue key = serializer.ReadTaggedValue(stream);
-    EncodableValue value = serializer.ReadTaggedValue(stream);
+    EncodableValue entry = serializer.ReadTaggedValue(stream);
     // The first occurrence of a duplicate key wins. Senders that write keys
     // in order get constant-time insertion at the end.
-    map.emplace_hint(map.end(), std::move(key), std::move(value));
+    map.emplace_hint(map.end(), std::move(key), std::move(entry));
   }
-  return map;
+  return value;
 }
 
 // A list or map one level further down, or null past the nesting limit.
@@ -305,17 +314,17 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
       return EncodableValue(ReadNumber<double>(stream));
     case kTagLargeInt:
     case kTagString:
-      return EncodableValue(ReadByteArray<std::string>(*this, stream));
+      return ReadByteArray<std::string>(*this, stream);
     case kTagUint8List:
-      return EncodableValue(ReadByteArray<std::vector<uint8_t>>(*this, stream));
+      return ReadByteArray<std::vector<uint8_t>>(*this, stream);
     case kTagInt32List:
-      return EncodableValue(ReadTypedList<int32_t>(*this, stream));
+      return ReadTypedList<int32_t>(*this, stream);
     case kTagInt64List:
-      return EncodableValue(ReadTypedList<int64_t>(*this, stream));
+      return ReadTypedList<int64_t>(*this, stream);
     case kTagDoubleList:
-      return EncodableValue(ReadTypedList<double>(*this, stream));
+      return ReadTypedList<double>(*this, stream);
     case kTagFloatList:
-      return EncodableValue(ReadTypedList<float>(*this, stream));
+      return ReadTypedList<float>(*this, stream);
     case kTagList:
     case kTagMap:
       return ReadNested(*this, type, stream);

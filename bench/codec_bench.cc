@@ -1,0 +1,228 @@
+// The standard codec against its baselines, each measured in the same run:
+// - bulk payloads (a 1 MiB byte list, a 1 MiB double list, a 256 KiB string)
+//   encoded and decoded, against memcpy of the same bytes;
+// - a typical "vpnStart" argument map and a list of 10,000 short strings
+//   encoded and decoded, against the same structures in MessagePack
+//   (msgpack-c, packing from and unpacking to its own dynamic msgpack::object,
+//   the counterpart of EncodableValue).
+// Each encode writes into a fresh vector and each decode builds and destroys a
+// whole value, as the method codec does for every message.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <msgpack.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client/byte_streams.h"
+#include "client/encodable_value.h"
+#include "client/standard_codec.h"
+
+namespace ui {
+namespace {
+
+std::vector<uint8_t> Encode(const EncodableValue& value) {
+  std::vector<uint8_t> bytes;
+  ByteBufferStreamWriter writer(&bytes);
+  StandardCodecSerializer::Shared().WriteValue(value, &writer);
+  return bytes;
+}
+
+EncodableValue Decode(const std::vector<uint8_t>& bytes) {
+  ByteBufferStreamReader reader(bytes.data(), bytes.size());
+  return StandardCodecSerializer::Shared().ReadTaggedValue(&reader);
+}
+
+// ---- bulk payloads against memcpy ----
+
+constexpr size_t kMiB = 1 << 20;
+
+EncodableValue ByteList() {
+  std::vector<uint8_t> bytes(kMiB);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  return EncodableValue(std::move(bytes));
+}
+
+EncodableValue DoubleList() {
+  std::vector<double> numbers(kMiB / sizeof(double));
+  for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = i * 0.5;
+  return EncodableValue(std::move(numbers));
+}
+
+EncodableValue String() {
+  std::string text(256 * 1024, ' ');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = 'a' + i % 26;
+  return EncodableValue(std::move(text));
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  const std::vector<uint8_t> source(size, 1);
+  std::vector<uint8_t> destination(size);
+  for (auto _ : state) {
+    std::memcpy(destination.data(), source.data(), size);
+    benchmark::DoNotOptimize(destination.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_Memcpy)->Arg(kMiB)->Arg(256 * 1024);
+
+template <EncodableValue (*Make)()>
+void BM_Encode(benchmark::State& state) {
+  const EncodableValue value = Make();
+  size_t size = 0;
+  for (auto _ : state) {
+    std::vector<uint8_t> bytes = Encode(value);
+    size = bytes.size();
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+}
+
+template <EncodableValue (*Make)()>
+void BM_Decode(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = Encode(Make());
+  for (auto _ : state) {
+    EncodableValue value = Decode(bytes);
+    benchmark::DoNotOptimize(&value);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+BENCHMARK_TEMPLATE(BM_Encode, ByteList)->Name("BM_EncodeByteList/1MiB");
+BENCHMARK_TEMPLATE(BM_Decode, ByteList)->Name("BM_DecodeByteList/1MiB");
+BENCHMARK_TEMPLATE(BM_Encode, DoubleList)->Name("BM_EncodeDoubleList/1MiB");
+BENCHMARK_TEMPLATE(BM_Decode, DoubleList)->Name("BM_DecodeDoubleList/1MiB");
+BENCHMARK_TEMPLATE(BM_Encode, String)->Name("BM_EncodeString/256KiB");
+BENCHMARK_TEMPLATE(BM_Decode, String)->Name("BM_DecodeString/256KiB");
+
+// ---- structures against MessagePack ----
+
+EncodableList Strings(std::initializer_list<const char*> texts) {
+  EncodableList list;
+  for (const char* text : texts) list.emplace_back(text);
+  return list;
+}
+
+// The arguments of a typical "vpnStart": a dozen entries of strings, lists
+// of strings, numbers, flags and a nested settings map.
+EncodableValue VpnStartArguments() {
+  EncodableMap settings;
+  settings[EncodableValue("logLevel")] = EncodableValue("info");
+  settings[EncodableValue("ipv6")] = EncodableValue(false);
+  settings[EncodableValue("port")] = EncodableValue(int32_t{51820});
+  settings[EncodableValue("excludedApps")] = EncodableValue(
+      Strings({"C:\\Program Files\\Game\\game.exe", "steam.exe", "zoom.exe"}));
+  settings[EncodableValue("dnsOverHttps")] = EncodableValue(true);
+
+  EncodableMap map;
+  map[EncodableValue("servers")] = EncodableValue(Strings(
+      {"fra-01.vpn.example", "fra-02.vpn.example", "ams-01.vpn.example"}));
+  map[EncodableValue("backupServers")] =
+      EncodableValue(Strings({"lon-01.vpn.example", "par-03.vpn.example"}));
+  map[EncodableValue("token")] = EncodableValue(std::string(64, 'k'));
+  map[EncodableValue("userId")] = EncodableValue("u-0012345");
+  map[EncodableValue("region")] = EncodableValue("eu-central");
+  map[EncodableValue("protocol")] = EncodableValue("wireguard");
+  map[EncodableValue("dns")] = EncodableValue(Strings({"10.8.0.1", "1.1.1.1"}));
+  map[EncodableValue("routes")] =
+      EncodableValue(Strings({"0.0.0.0/1", "128.0.0.0/1", "10.0.0.0/8",
+                              "172.16.0.0/12", "192.168.0.0/16"}));
+  map[EncodableValue("mtu")] = EncodableValue(int32_t{1420});
+  map[EncodableValue("smartRoute")] = EncodableValue(true);
+  map[EncodableValue("killSwitch")] = EncodableValue(false);
+  map[EncodableValue("settings")] = EncodableValue(std::move(settings));
+  return EncodableValue(std::move(map));
+}
+
+EncodableValue ShortStrings() {
+  EncodableList list;
+  list.reserve(10000);
+  for (int i = 0; i < 10000; ++i) {
+    list.emplace_back("item-" + std::to_string(i));
+  }
+  return EncodableValue(std::move(list));
+}
+
+// The same structure in MessagePack, packed from the value.
+void PackMsgpack(const EncodableValue& value,
+                 msgpack::packer<msgpack::sbuffer>* packer) {
+  switch (value.index()) {
+    case kBoolIndex:
+      std::get<bool>(value) ? packer->pack_true() : packer->pack_false();
+      return;
+    case kInt32Index:
+      packer->pack_int32(std::get<int32_t>(value));
+      return;
+    case kStringIndex:
+      packer->pack(std::get<std::string>(value));
+      return;
+    case kListIndex:
+      packer->pack_array(std::get<EncodableList>(value).size());
+      for (const EncodableValue& element : std::get<EncodableList>(value)) {
+        PackMsgpack(element, packer);
+      }
+      return;
+    case kMapIndex:
+      packer->pack_map(std::get<EncodableMap>(value).size());
+      for (const auto& entry : std::get<EncodableMap>(value)) {
+        PackMsgpack(entry.first, packer);
+        PackMsgpack(entry.second, packer);
+      }
+      return;
+    default:
+      throw std::logic_error("no MessagePack form in this benchmark");
+  }
+}
+
+msgpack::sbuffer ToMsgpack(const EncodableValue& value) {
+  msgpack::sbuffer buffer;
+  msgpack::packer<msgpack::sbuffer> packer(buffer);
+  PackMsgpack(value, &packer);
+  return buffer;
+}
+
+template <EncodableValue (*Make)()>
+void BM_MsgpackEncode(benchmark::State& state) {
+  const msgpack::sbuffer packed = ToMsgpack(Make());
+  const msgpack::object_handle object =
+      msgpack::unpack(packed.data(), packed.size());
+  for (auto _ : state) {
+    msgpack::sbuffer buffer;
+    msgpack::pack(buffer, object.get());
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(state.iterations() * packed.size());
+}
+
+template <EncodableValue (*Make)()>
+void BM_MsgpackDecode(benchmark::State& state) {
+  const msgpack::sbuffer packed = ToMsgpack(Make());
+  for (auto _ : state) {
+    msgpack::object_handle object =
+        msgpack::unpack(packed.data(), packed.size());
+    benchmark::DoNotOptimize(&object);
+  }
+  state.SetBytesProcessed(state.iterations() * packed.size());
+}
+
+BENCHMARK_TEMPLATE(BM_Encode, VpnStartArguments)->Name("BM_EncodeVpnStart");
+BENCHMARK_TEMPLATE(BM_MsgpackEncode, VpnStartArguments)
+    ->Name("BM_MsgpackEncodeVpnStart");
+BENCHMARK_TEMPLATE(BM_Decode, VpnStartArguments)->Name("BM_DecodeVpnStart");
+BENCHMARK_TEMPLATE(BM_MsgpackDecode, VpnStartArguments)
+    ->Name("BM_MsgpackDecodeVpnStart");
+BENCHMARK_TEMPLATE(BM_Encode, ShortStrings)->Name("BM_EncodeShortStrings");
+BENCHMARK_TEMPLATE(BM_MsgpackEncode, ShortStrings)
+    ->Name("BM_MsgpackEncodeShortStrings");
+BENCHMARK_TEMPLATE(BM_Decode, ShortStrings)->Name("BM_DecodeShortStrings");
+BENCHMARK_TEMPLATE(BM_MsgpackDecode, ShortStrings)
+    ->Name("BM_MsgpackDecodeShortStrings");
+
+}  // namespace
+}  // namespace ui
+
+BENCHMARK_MAIN();
