@@ -45,6 +45,7 @@ struct FakeEngineApi::State {
   UiDesktopVoidCallback next_frame_callback = nullptr;
   void* next_frame_user_data = nullptr;
   bool fail_controller_create = false;
+  bool fail_engine_create = false;
   std::map<UINT, LRESULT> consumed_messages;
   bool engine_running = true;
   bool engine_taken = false;
@@ -190,6 +191,10 @@ std::vector<std::string> FakeEngineApi::Calls() const {
   return state_->calls;
 }
 
+std::string FakeEngineApi::PointerText(const void* pointer) {
+  return Pointer(pointer);
+}
+
 std::vector<std::string> FakeEngineApi::CallsOf(
     const std::string& function) const {
   std::vector<std::string> found;
@@ -299,6 +304,11 @@ void FakeEngineApi::set_fail_controller_create(bool fail) {
   state_->fail_controller_create = fail;
 }
 
+void FakeEngineApi::set_fail_engine_create(bool fail) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->fail_engine_create = fail;
+}
+
 void FakeEngineApi::ConsumeWindowMessage(UINT message, LRESULT result) {
   std::lock_guard<std::mutex> guard(state_->mutex);
   state_->consumed_messages[message] = result;
@@ -341,8 +351,9 @@ UiDesktopEngineRef UiDesktopEngineCreate(
   {
     std::lock_guard<std::mutex> guard(state.mutex);
     state.properties = std::move(copy);
+    state.calls.push_back("UiDesktopEngineCreate");
+    if (state.fail_engine_create) return nullptr;
   }
-  state.Log("UiDesktopEngineCreate");
   return reinterpret_cast<UiDesktopEngineRef>(&state.engine_tag);
 }
 

@@ -64,6 +64,8 @@ class FakeEngineApi {
   // lock, unlock, availability test, add-ref and release are counted, not
   // logged.
   std::vector<std::string> Calls() const;
+  // How a handle or pointer appears in the log ("null" for null).
+  static std::string PointerText(const void* pointer);
   // The logged calls of one function: the words after its name.
   std::vector<std::string> CallsOf(const std::string& function) const;
   // Breaches of the engine's contract seen so far (a response outside the
@@ -100,6 +102,8 @@ class FakeEngineApi {
   bool RunFrame();
   // Makes UiDesktopViewControllerCreate fail (return null).
   void set_fail_controller_create(bool fail);
+  // Makes UiDesktopEngineCreate fail (return null).
+  void set_fail_engine_create(bool fail);
   // The controller consumes `message` and reports `result` for it.
   void ConsumeWindowMessage(UINT message, LRESULT result);
   FakeEngineProperties properties() const;
