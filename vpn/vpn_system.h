@@ -118,7 +118,8 @@ class VpnSystem {
 
   // --- time ---
 
-  // A monotonic clock and a sleep until a point of it; return early never.
+  // A monotonic clock, and a sleep that returns no earlier than `deadline`
+  // on it.
   virtual Clock::time_point Now() const = 0;
   virtual void SleepUntil(Clock::time_point deadline) const = 0;
 
