@@ -1,5 +1,6 @@
 #include "client/byte_streams.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
@@ -42,14 +43,25 @@ size_t ByteBufferStreamReader::RemainingBytes() const {
   return position_ < size_ ? size_ - position_ : 0;
 }
 
+void ByteBufferStreamWriter::Reserve(size_t length) {
+  const size_t size = buffer_->size();
+  if (buffer_->capacity() - size >= length) return;
+  // Doubling, but from a first block that holds a typical message whole, so
+  // that a small message costs one allocation rather than one per doubling.
+  constexpr size_t kFirstBlock = 256;
+  buffer_->reserve(
+      std::max({size + length, 2 * buffer_->capacity(), kFirstBlock}));
+}
+
 void ByteBufferStreamWriter::WriteByte(uint8_t byte) {
+  Reserve(1);
   buffer_->push_back(byte);
 }
 
 void ByteBufferStreamWriter::WriteBytes(const uint8_t* bytes, size_t length) {
-  if (length > 0) {
-    buffer_->insert(buffer_->end(), bytes, bytes + length);
-  }
+  if (length == 0) return;
+  Reserve(length);
+  buffer_->insert(buffer_->end(), bytes, bytes + length);
 }
 
 void ByteBufferStreamWriter::PadToAlignment(uint8_t alignment) {

@@ -95,6 +95,9 @@ class ByteBufferStreamWriter final : public ByteStreamWriter {
   void PadToAlignment(uint8_t alignment) override;
 
  private:
+  // Makes room for `length` more bytes.
+  void Reserve(size_t length);
+
   std::vector<uint8_t>* buffer_;
 };
 

@@ -81,6 +81,48 @@ void WriteNumber(T value, ByteStreamWriter* stream) {
   stream->WriteBytes(reinterpret_cast<const uint8_t*>(&value), sizeof(T));
 }
 
+// The first bytes of a value (its tag, its size or number, and a short
+// payload) gathered so that they reach the writer in one WriteBytes: a list
+// of short strings costs one writer call per string instead of three.
+class Header {
+ public:
+  Header() = default;
+  explicit Header(uint8_t tag) { AddNumber(tag); }
+
+  // `size` is at most kMaxLength.
+  void AddLength(size_t size) {
+    if (size < 254) {
+      AddNumber(static_cast<uint8_t>(size));
+    } else if (size <= 0xFFFF) {
+      AddNumber(uint8_t{254});
+      AddNumber(static_cast<uint16_t>(size));
+    } else {
+      AddNumber(uint8_t{255});
+      AddNumber(static_cast<uint32_t>(size));
+    }
+  }
+  template <typename T>
+  void AddNumber(T value) {
+    Add(&value, sizeof(T));
+  }
+  bool HasRoomFor(size_t length) const {
+    return length <= sizeof(bytes_) - size_;
+  }
+  void Add(const void* bytes, size_t length) {
+    if (length == 0) return;
+    std::memcpy(bytes_ + size_, bytes, length);
+    size_ += length;
+  }
+  void WriteTo(ByteStreamWriter* stream) const {
+    stream->WriteBytes(bytes_, size_);
+  }
+
+ private:
+  // A tag, a size of at most five bytes and up to 32 payload bytes.
+  uint8_t bytes_[1 + 5 + 32];
+  size_t size_ = 0;
+};
+
 // A string (tag 5 or 7) or a byte list: a size, then the bytes, unaligned.
 // The payload is built in place inside the value and filled with one copy.
 template <typename Bytes>
@@ -189,22 +231,42 @@ bool CheckLength(size_t size, ByteStreamWriter* stream) {
 // A string, byte list or typed list: tag, size, and only when there are
 // elements, padding to `alignment` (0 for none) and the elements in one copy.
 template <typename T>
-void WriteArray(const StandardCodecSerializer& serializer, uint8_t tag,
-                const T* elements, size_t count, uint8_t alignment,
+void WriteArray(uint8_t tag, const T* elements, size_t count, uint8_t alignment,
                 ByteStreamWriter* stream) {
   if (!CheckLength(count, stream)) return;
-  stream->WriteByte(tag);
-  serializer.WriteLength(count, stream);
+  Header header(tag);
+  header.AddLength(count);
+  const size_t length = count * sizeof(T);
+  if (alignment == 0 && header.HasRoomFor(length)) {
+    header.Add(elements, length);
+    header.WriteTo(stream);
+    return;
+  }
+  header.WriteTo(stream);
   if (count == 0) return;
   if (alignment != 0) stream->PadToAlignment(alignment);
-  stream->WriteBytes(reinterpret_cast<const uint8_t*>(elements),
-                     count * sizeof(T));
+  stream->WriteBytes(reinterpret_cast<const uint8_t*>(elements), length);
 }
 
 template <typename T>
-void WriteTypedList(const StandardCodecSerializer& serializer, uint8_t tag,
-                    const std::vector<T>& list, ByteStreamWriter* stream) {
-  WriteArray(serializer, tag, list.data(), list.size(), sizeof(T), stream);
+void WriteTypedList(uint8_t tag, const std::vector<T>& list,
+                    ByteStreamWriter* stream) {
+  WriteArray(tag, list.data(), list.size(), sizeof(T), stream);
+}
+
+// The tag and size of a list or map.
+void WriteHeader(uint8_t tag, size_t size, ByteStreamWriter* stream) {
+  Header header(tag);
+  header.AddLength(size);
+  header.WriteTo(stream);
+}
+
+// A tag and a fixed-width number.
+template <typename T>
+void WriteTaggedNumber(uint8_t tag, T value, ByteStreamWriter* stream) {
+  Header header(tag);
+  header.AddNumber(value);
+  header.WriteTo(stream);
 }
 
 }  // namespace
@@ -224,12 +286,10 @@ void StandardCodecSerializer::WriteValue(const EncodableValue& value,
       stream->WriteByte(std::get<bool>(value) ? kTagTrue : kTagFalse);
       return;
     case kInt32Index:
-      stream->WriteByte(kTagInt32);
-      WriteNumber(std::get<int32_t>(value), stream);
+      WriteTaggedNumber(kTagInt32, std::get<int32_t>(value), stream);
       return;
     case kInt64Index:
-      stream->WriteByte(kTagInt64);
-      WriteNumber(std::get<int64_t>(value), stream);
+      WriteTaggedNumber(kTagInt64, std::get<int64_t>(value), stream);
       return;
     case kDoubleIndex:
       stream->WriteByte(kTagDouble);
@@ -238,35 +298,34 @@ void StandardCodecSerializer::WriteValue(const EncodableValue& value,
       return;
     case kStringIndex: {
       const std::string& text = std::get<std::string>(value);
-      WriteArray(*this, kTagString, text.data(), text.size(), 0, stream);
+      WriteArray(kTagString, text.data(), text.size(), 0, stream);
       return;
     }
     case kUint8ListIndex: {
       const auto& bytes = std::get<std::vector<uint8_t>>(value);
-      WriteArray(*this, kTagUint8List, bytes.data(), bytes.size(), 0, stream);
+      WriteArray(kTagUint8List, bytes.data(), bytes.size(), 0, stream);
       return;
     }
     case kInt32ListIndex:
-      WriteTypedList(*this, kTagInt32List,
-                     std::get<std::vector<int32_t>>(value), stream);
+      WriteTypedList(kTagInt32List, std::get<std::vector<int32_t>>(value),
+                     stream);
       return;
     case kInt64ListIndex:
-      WriteTypedList(*this, kTagInt64List,
-                     std::get<std::vector<int64_t>>(value), stream);
+      WriteTypedList(kTagInt64List, std::get<std::vector<int64_t>>(value),
+                     stream);
       return;
     case kDoubleListIndex:
-      WriteTypedList(*this, kTagDoubleList,
-                     std::get<std::vector<double>>(value), stream);
+      WriteTypedList(kTagDoubleList, std::get<std::vector<double>>(value),
+                     stream);
       return;
     case kFloatListIndex:
-      WriteTypedList(*this, kTagFloatList, std::get<std::vector<float>>(value),
+      WriteTypedList(kTagFloatList, std::get<std::vector<float>>(value),
                      stream);
       return;
     case kListIndex: {
       const EncodableList& list = std::get<EncodableList>(value);
       if (!CheckLength(list.size(), stream)) return;
-      stream->WriteByte(kTagList);
-      WriteLength(list.size(), stream);
+      WriteHeader(kTagList, list.size(), stream);
       for (const EncodableValue& element : list) {
         WriteValue(element, stream);
       }
@@ -275,8 +334,7 @@ void StandardCodecSerializer::WriteValue(const EncodableValue& value,
     case kMapIndex: {
       const EncodableMap& map = std::get<EncodableMap>(value);
       if (!CheckLength(map.size(), stream)) return;
-      stream->WriteByte(kTagMap);
-      WriteLength(map.size(), stream);
+      WriteHeader(kTagMap, map.size(), stream);
       for (const auto& entry : map) {
         WriteValue(entry.first, stream);
         WriteValue(entry.second, stream);
@@ -342,18 +400,13 @@ EncodableValue StandardCodecSerializer::ReadTaggedValue(
 
 void StandardCodecSerializer::WriteLength(size_t size,
                                           ByteStreamWriter* stream) const {
-  if (size < 254) {
-    stream->WriteByte(static_cast<uint8_t>(size));
-  } else if (size <= 0xFFFF) {
-    stream->WriteByte(254);
-    WriteNumber(static_cast<uint16_t>(size), stream);
-  } else if (size <= kMaxLength) {
-    stream->WriteByte(255);
-    WriteNumber(static_cast<uint32_t>(size), stream);
-  } else {
+  if (size > kMaxLength) {
     throw std::length_error(
         "StandardCodecSerializer::WriteLength: size above 4294967295");
   }
+  Header header;
+  header.AddLength(size);
+  header.WriteTo(stream);
 }
 
 size_t StandardCodecSerializer::ReadLength(ByteStreamReader* stream) const {
