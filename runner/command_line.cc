@@ -1,8 +1,9 @@
 #include "runner/command_line.h"
 
+#include <windows.h>
+// After windows.h, which they build on.
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <iostream>

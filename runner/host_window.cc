@@ -1,0 +1,71 @@
+#include "runner/host_window.h"
+
+#include <utility>
+
+#include "client/plugin_registration.h"
+#include "client/standard_method_codec.h"
+#include "vpn/vpn_system_win.h"
+
+namespace devozore {
+
+HostWindow::HostWindow(const ui::EngineProject& project)
+    : engine_project_(project),
+      vpn_manager_(std::make_shared<VpnSystemWin>()) {}
+
+HostWindow::~HostWindow() = default;
+
+bool HostWindow::OnCreated() {
+  if (!Win32Window::OnCreated()) return false;
+  const RECT frame = ClientBounds();
+  view_controller_ = std::make_unique<ui::ViewController>(
+      frame.right - frame.left, frame.bottom - frame.top, engine_project_);
+  if (!view_controller_->GetEngine() || !view_controller_->GetView()) {
+    return false;
+  }
+  ui::RegisterPluginLibraries(view_controller_->GetEngine().get());
+  AttachChildView(view_controller_->GetView()->GetHWND());
+
+  ui::BinaryMessenger* messenger =
+      view_controller_->GetEngine()->GetMessenger();
+  const ui::StandardMethodCodec* codec = &ui::StandardMethodCodec::Shared();
+  window_channel_ =
+      std::make_unique<Channel>(messenger, kWindowChannelName, codec);
+  window_channel_->SetCallHandler(
+      [this](const ChannelCall& call, std::unique_ptr<ChannelResult> result) {
+        HandleWindowChannelCall(this, call, std::move(result));
+      });
+  vpn_channel_ = std::make_unique<Channel>(messenger, kVpnChannelName, codec);
+  vpn_channel_->SetCallHandler(
+      [this](const ChannelCall& call, std::unique_ptr<ChannelResult> result) {
+        HandleVpnChannelCall(this, call, std::move(result));
+      });
+
+  view_controller_->GetEngine()->SetNextFrameCallback([this] { Show(); });
+  view_controller_->ForceRedraw();
+  return true;
+}
+
+void HostWindow::OnDestroying() {
+  // Every start of the application and every teardown stops the VPN; the
+  // outcome changes nothing here.
+  static_cast<void>(vpn_manager_.Stop());
+  // reset() clears the member before the controller (and the engine) ends.
+  view_controller_.reset();
+  Win32Window::OnDestroying();
+}
+
+LRESULT HostWindow::HandleMessage(HWND window, UINT message, WPARAM wparam,
+                                  LPARAM lparam) noexcept {
+  if (view_controller_) {
+    const std::optional<LRESULT> result =
+        view_controller_->HandleTopLevelWindowProc(window, message, wparam,
+                                                   lparam);
+    if (result) return *result;
+  }
+  if (message == WM_FONTCHANGE && view_controller_) {
+    view_controller_->GetEngine()->ReloadSystemFonts();
+  }
+  return Win32Window::HandleMessage(window, message, wparam, lparam);
+}
+
+}  // namespace devozore

@@ -1,0 +1,62 @@
+// HostWindow: the application's one top-level window. Its client area is
+// filled by the engine's view; it owns the view controller, the two method
+// channels of the control interface and the VpnManager, and it gives every
+// window message to the engine first. Window (platform) thread only.
+#ifndef RUNNER_HOST_WINDOW_H_
+#define RUNNER_HOST_WINDOW_H_
+
+#include <memory>
+
+#include "client/call_channel.h"
+#include "client/encodable_value.h"
+#include "client/engine_project.h"
+#include "client/view_controller.h"
+#include "runner/win32_window.h"
+#include "vpn/control_channel.h"
+#include "vpn/vpn_manager.h"
+
+namespace devozore {
+
+class HostWindow : public Win32Window, public ControlWindow {
+ public:
+  // Copies the project and builds the VpnManager (which computes its paths
+  // and creates the data folders); creates nothing on the screen.
+  explicit HostWindow(const ui::EngineProject& project);
+  ~HostWindow() override;
+
+  // ControlWindow, for the channel handlers.
+  NativeWindow NativeHandle() const override {
+    return Win32Window::NativeHandle();
+  }
+  void SetCloseEndsApp(bool close_ends_app) override {
+    Win32Window::SetCloseEndsApp(close_ends_app);
+  }
+  const VpnManager& vpn_manager() const override { return vpn_manager_; }
+
+ protected:
+  // The engine sees every message first; WM_FONTCHANGE makes it reload its
+  // fonts; the rest goes to Win32Window.
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam,
+                        LPARAM lparam) noexcept override;
+  // Creates the view controller and engine, registers the plug-ins, makes the
+  // view the child, opens both channels and asks for a first frame, after
+  // which the window is shown. False when the controller has no engine or
+  // view (the controller wrote its own error line).
+  bool OnCreated() override;
+  // Stops the VPN synchronously (the result is ignored) and releases the
+  // view controller, which ends the engine.
+  void OnDestroying() override;
+
+ private:
+  using Channel = ui::CallChannel<ui::EncodableValue>;
+
+  ui::EngineProject engine_project_;
+  std::unique_ptr<ui::ViewController> view_controller_;
+  std::unique_ptr<Channel> window_channel_;
+  std::unique_ptr<Channel> vpn_channel_;
+  VpnManager vpn_manager_;
+};
+
+}  // namespace devozore
+
+#endif  // RUNNER_HOST_WINDOW_H_

@@ -1,0 +1,46 @@
+// The process entry of devozore.exe: console, COM apartment, the engine
+// project from "data" and the command line, the centred main window and the
+// message loop. Exits with 0 after the loop, 1 when the window cannot be
+// created.
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <objbase.h>
+
+#include <memory>
+
+#include "client/engine_api.h"
+#include "client/engine_project.h"
+#include "runner/command_line.h"
+#include "runner/host_window.h"
+#include "runner/placement.h"
+
+int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) {
+    devozore::OpenDiagnosticConsole();
+  }
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+  ui::EngineProject project(L"data");
+  project.set_entrypoint_arguments(devozore::CollectCommandLineArgs());
+
+  auto window = std::make_unique<devozore::HostWindow>(project);
+  const POINT primary_origin{0, 0};
+  const devozore::Placement placement = devozore::CentredPlacement(
+      UiDesktopGetDpiForMonitor(
+          MonitorFromPoint(primary_origin, MONITOR_DEFAULTTOPRIMARY)),
+      GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  int exit_code = 1;
+  if (window->Create(L"", {placement.x, placement.y},
+                     {placement.width, placement.height})) {
+    window->SetCloseEndsApp(false);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    CoUninitialize();
+    exit_code = 0;
+  }
+  window.reset();
+  return exit_code;
+}
