@@ -2,8 +2,8 @@
  * the host calls, their opaque handles, callbacks and records. It is the one
  * contract shared by the host, the recording fake used by the native tests and
  * the engine stand-in. Threading: every function runs on the window thread,
- * except the messenger's lock, availability test, response, add-ref and
- * release, which any thread may call. */
+ * except the messenger's lock, unlock, availability test, response, add-ref
+ * and release, which any thread may call. */
 #ifndef CLIENT_ENGINE_API_H_
 #define CLIENT_ENGINE_API_H_
 

@@ -47,29 +47,29 @@ class EngineMethodResult : public MethodResult<T> {
   // Takes the message's answer callable; `codec` (not owned) must outlive
   // the result.
   EngineMethodResult(ReplyFn reply, const MethodCodec<T>* codec)
-      : reply_(std::make_unique<OneShotReply>(std::move(reply))),
-        codec_(codec) {}
+      : reply_(std::move(reply)), codec_(codec) {}
   ~EngineMethodResult() override = default;
 
   // Each sends its answer once; any thread, but not two at the same time.
   // `result` and `error_details` are only read during the call.
   void Success(const T* result) override {
-    reply_->Send(codec_->EncodeSuccessReply(result).get());
+    reply_.Send(codec_->EncodeSuccessReply(result).get());
   }
   void Error(const std::string& error_code, const std::string& error_message,
              const T* error_details) override {
-    reply_->Send(
+    reply_.Send(
         codec_->EncodeErrorReply(error_code, error_message, error_details)
             .get());
   }
   // The empty answer, without the codec.
-  void NotImplemented() override { reply_->Send(nullptr); }
+  void NotImplemented() override { reply_.Send(nullptr); }
 
   using MethodResult<T>::Success;
   using MethodResult<T>::Error;
 
  private:
-  std::unique_ptr<OneShotReply> reply_;
+  // Held in place: one allocation less on every call.
+  OneShotReply reply_;
   const MethodCodec<T>* codec_;
 };
 

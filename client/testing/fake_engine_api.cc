@@ -31,6 +31,8 @@ struct FakeEngineApi::State {
   std::atomic<int> add_refs{0};
   std::atomic<int> releases{0};
   std::atomic<int> locks{0};
+  std::atomic<bool> keep_responses{true};
+  std::atomic<long long> responses_counted{0};
 
   mutable std::mutex mutex;  // guards everything below
   std::vector<std::string> calls;
@@ -129,8 +131,11 @@ void CheckMessenger(FakeEngineApi::State& state, UiDesktopMessengerRef held,
   }
 }
 
+// Only the thread that holds the lock stores its own id, under the lock, so
+// relaxed order is enough to tell whether this thread holds it.
 bool LockedByThisThread(UiDesktopMessengerRef held) {
-  return held->lock_owner.load() == std::this_thread::get_id();
+  return held->lock_owner.load(std::memory_order_relaxed) ==
+         std::this_thread::get_id();
 }
 
 // The plug-in registration functions all log the name of the registrar.
@@ -243,6 +248,14 @@ std::vector<FakeResponse> FakeEngineApi::ResponsesTo(int id) const {
   auto found = state_->responses.find(id);
   return found == state_->responses.end() ? std::vector<FakeResponse>()
                                           : found->second;
+}
+
+void FakeEngineApi::set_keep_responses(bool keep) {
+  state_->keep_responses = keep;
+}
+
+long long FakeEngineApi::responses_counted() const {
+  return state_->responses_counted.load();
 }
 
 void* FakeEngineApi::CallbackUserData(const std::string& channel) const {
@@ -521,6 +534,8 @@ void UiDesktopMessengerSendResponse(
   } else if (!messenger->available) {
     state.Fail("UiDesktopMessengerSendResponse after the engine ended");
   }
+  state.responses_counted.fetch_add(1);
+  if (!state.keep_responses.load()) return;
   FakeResponse response;
   response.null_data = data == nullptr;
   if (data != nullptr) response.bytes.assign(data, data + data_length);
@@ -564,13 +579,14 @@ bool UiDesktopMessengerIsAvailable(UiDesktopMessengerRef messenger) {
 UiDesktopMessengerRef UiDesktopMessengerLock(UiDesktopMessengerRef messenger) {
   FakeEngineApi::State& state = CurrentState();
   messenger->lock.lock();
-  messenger->lock_owner = std::this_thread::get_id();
+  messenger->lock_owner.store(std::this_thread::get_id(),
+                              std::memory_order_relaxed);
   state.locks.fetch_add(1);
   return messenger;
 }
 
 void UiDesktopMessengerUnlock(UiDesktopMessengerRef messenger) {
-  messenger->lock_owner = std::thread::id();
+  messenger->lock_owner.store(std::thread::id(), std::memory_order_relaxed);
   messenger->lock.unlock();
 }
 

@@ -78,6 +78,10 @@ class FakeEngineApi {
   int Deliver(const std::string& channel, const std::vector<uint8_t>& bytes);
   // Every response the host sent for message `id`, in order.
   std::vector<FakeResponse> ResponsesTo(int id) const;
+  // With `keep` false, responses are only counted (for benchmarks that
+  // deliver through ForwardIncomingMessage directly, reusing one handle).
+  void set_keep_responses(bool keep);
+  long long responses_counted() const;
   // The user data registered for `channel`; null without a callback.
   void* CallbackUserData(const std::string& channel) const;
 
