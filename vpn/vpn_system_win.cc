@@ -14,6 +14,12 @@
 namespace devozore {
 namespace {
 
+// WinHTTP's documented default limit for the whole reply head. Set
+// explicitly because not every WinHTTP applies it (Wine's waits for ever), and
+// a service that accepts the connection but never answers must not hold the
+// calling thread for ever.
+constexpr DWORD kReceiveResponseTimeoutMs = 90000;
+
 HttpOutcome FailedAt(HttpStep step) { return {step, 0}; }
 
 }  // namespace
@@ -30,6 +36,9 @@ HttpOutcome VpnSystemWin::PostHttp(const HttpPost& request) const {
       connection.get(), L"POST", request.path.c_str(), nullptr,
       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
   if (!http_request) return FailedAt(HttpStep::kOpenRequest);
+  DWORD receive_response_timeout = kReceiveResponseTimeoutMs;
+  WinHttpSetOption(http_request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
+                   &receive_response_timeout, sizeof receive_response_timeout);
 
   if (request.body.size() > std::numeric_limits<DWORD>::max() ||
       request.headers.size() > std::numeric_limits<DWORD>::max()) {
