@@ -1,6 +1,8 @@
 #include "vpn/start_payload.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <variant>
 
 #include "vpn/utf8_text.h"
@@ -8,6 +10,30 @@
 
 namespace devozore {
 namespace {
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Whether any byte of `word` is zero.
+constexpr uint64_t AnyZeroByte(uint64_t word) {
+  return (word - kEveryByte) & ~word & kHighBits;
+}
+
+// Whether the eight bytes of `word` are all ASCII that JSON takes as it is:
+// none at 0x80 or above, below 0x20, a double quote or a backslash.
+constexpr bool IsPlainWord(uint64_t word) {
+  return (word & kHighBits) == 0 &&
+         ((word - 0x20 * kEveryByte) & ~word & kHighBits) == 0 &&
+         AnyZeroByte(word ^ ('"' * kEveryByte)) == 0 &&
+         AnyZeroByte(word ^ ('\\' * kEveryByte)) == 0;
+}
+
+static_assert(IsPlainWord(0x6867666564636261ULL), "a..h is plain");
+static_assert(!IsPlainWord(0x6867666564636209ULL), "a tab is not");
+static_assert(!IsPlainWord(0x686766656463625CULL), "a backslash is not");
+static_assert(!IsPlainWord(0x6867666564636222ULL), "a quote is not");
+static_assert(!IsPlainWord(0x68676665646362C3ULL), "a high byte is not");
+static_assert(IsPlainWord(0x7F5D5B2123207E7EULL), "~ ! # [ ] DEL are plain");
 
 // Appends `value` escaped, copying the runs between escapes in one piece,
 // and checks on the way that it is UTF-8. Returns false and leaves `out` as
@@ -18,6 +44,14 @@ bool AppendEscapedUtf8(std::string_view value, std::string* out) {
   size_t run_start = 0;
   size_t i = 0;
   while (i < value.size()) {
+    // Skip eight plain bytes at a time; most of every value is plain.
+    uint64_t word;
+    while (value.size() - i >= sizeof(word) &&
+           (std::memcpy(&word, value.data() + i, sizeof(word)),
+            IsPlainWord(word))) {
+      i += sizeof(word);
+    }
+    if (i == value.size()) break;
     const auto c = static_cast<unsigned char>(value[i]);
     if (c >= 0x80) {
       const size_t length = Utf8SequenceLength(value.substr(i));

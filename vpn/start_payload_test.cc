@@ -346,6 +346,37 @@ TEST_F(StartPayloadTest, EscapesStringValues) {
   }
 }
 
+// Values are scanned eight bytes at a time: a byte that needs care is found
+// wherever it sits in a long value.
+TEST_F(StartPayloadTest, FindsSpecialBytesAtEveryPosition) {
+  const struct {
+    std::string special;
+    std::string written;  // empty: the value is dropped
+  } cases[] = {
+      {"\"", "\\\""},           {"\\", "\\\\"},      {"\t", "\\t"},
+      {"\x01", "\\u0001"},      {"\x1F", "\\u001F"}, {"\x7F", "\x7F"},
+      {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", ""},        {"\xC3", ""},
+  };
+  for (const auto& c : cases) {
+    for (size_t position = 0; position <= 17; ++position) {
+      const std::string before(position, 'a');
+      const std::string after(17 - position, 'b');
+      const std::string head = R"({"servers":"s","token":"t",)";
+      const std::string expected =
+          c.written.empty() ? head + R"("dns_cache":true})"
+                            : head + R"("dns":")" + before + c.written + after +
+                                  R"(","dns_cache":true})";
+      SCOPED_TRACE(testing::PrintToString(c.special) + " at " +
+                   std::to_string(position));
+      EXPECT_EQ(Build({{"servers", EncodableList{"s"}},
+                       {"token", "t"},
+                       {"settings",
+                        EncodableMap{{"dns", before + c.special + after}}}}),
+                expected);
+    }
+  }
+}
+
 // Strings that are not UTF-8 cannot be written into JSON. Optional ones are
 // dropped like a value of the wrong kind.
 TEST_F(StartPayloadTest, DropsStringsThatAreNotUtf8) {
