@@ -59,6 +59,8 @@ class VpnManager {
   bool IsServiceRunning() const;
   // Runs service\install_service.bat elevated through the full path of
   // cmd.exe, waits for it without a time limit and checks its exit code.
+  // cmd.exe is never looked up along the search path: without a system
+  // folder this fails with "Failed to run install_service.bat, error: 3".
   OpResult InstallService() const;
   // Polls IsServiceRunning every 500 ms on the seam's monotonic clock; once
   // `limit_ms` has passed, one last query decides.
