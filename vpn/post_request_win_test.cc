@@ -1,8 +1,10 @@
 // PostRequest, Stop and Start through the real WinHTTP edge against the
 // service stand-in running as a console program on 127.0.0.1:5431. The
 // stand-in's request log shows what went over the wire, byte for byte.
+// winsock2.h (through the socket header) must come before windows.h.
+#include "vpn/vpn_system_win_test_socket.h"
+// The headers below include windows.h.
 #include <gtest/gtest.h>
-#include <winsock2.h>
 
 #include <chrono>
 #include <cstdio>
@@ -246,45 +248,9 @@ class RedirectedSystem : public VpnSystemWin {
   const uint16_t port_;
 };
 
-// A socket bound to a loopback port the system picks, closed (and the port
-// given back) on destruction.
-class LoopbackProbe {
- public:
-  LoopbackProbe() {
-    WSADATA data;
-    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    if (!started_) return;
-    socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof address;
-    if (socket_ != INVALID_SOCKET &&
-        bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
-            0 &&
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) ==
-            0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-  ~LoopbackProbe() {
-    if (socket_ != INVALID_SOCKET) closesocket(socket_);
-    if (started_) WSACleanup();
-  }
-  LoopbackProbe(const LoopbackProbe&) = delete;
-  LoopbackProbe& operator=(const LoopbackProbe&) = delete;
-
-  uint16_t port() const { return port_; }
-
- private:
-  bool started_ = false;
-  SOCKET socket_ = INVALID_SOCKET;
-  uint16_t port_ = 0;
-};
-
-// A loopback port that nothing listens on: one the system just handed out
-// and took back.
-uint16_t UnusedPort() { return LoopbackProbe().port(); }
+uint16_t UnusedPort() {
+  return win_test::LoopbackProbe(/*listen=*/false).port();
+}
 
 TEST(PostRequestNothingListeningTest, FailsAtSending) {
   const uint16_t port = UnusedPort();

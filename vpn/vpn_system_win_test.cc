@@ -3,9 +3,10 @@
 // the window calls.
 #include "vpn/vpn_system_win.h"
 
+// winsock2.h (through the socket header) must come before windows.h.
+#include "vpn/vpn_system_win_test_socket.h"
+// The headers below include windows.h.
 #include <gtest/gtest.h>
-#include <windows.h>
-// The shell headers below need windows.h before them.
 #include <shlobj.h>
 
 #include <chrono>
@@ -199,6 +200,22 @@ TEST(VpnSystemWinTest, ElevatedLaunchWaitsAndReportsTheExitCode) {
   // cmd.exe may still hold its working folder for a moment after it ended.
   std::error_code ignored;
   fs::remove_all(work, ignored);
+}
+
+// A service that accepts the connection and never answers: the wait for the
+// reply head ends (after WinHTTP's default 90 s) instead of holding the
+// worker for ever, as Wine's WinHTTP would without an explicit limit.
+TEST(VpnSystemWinTest, PostGivesUpOnAServiceThatNeverAnswers) {
+  const win_test::LoopbackProbe silent(/*listen=*/true);
+  ASSERT_NE(silent.port(), 0);
+  HttpPost post;
+  post.user_agent = L"VidevoraDoviror/1.0";
+  post.host = L"127.0.0.1";
+  post.port = silent.port();
+  post.path = L"/stop";
+  post.headers = L"Content-Type: application/json\r\n";
+  const HttpOutcome outcome = VpnSystemWin().PostHttp(post);
+  EXPECT_EQ(outcome.failed_step, HttpStep::kReceive);
 }
 
 TEST(VpnSystemWinTest, SleepUntilNeverReturnsEarly) {
