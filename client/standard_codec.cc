@@ -37,7 +37,7 @@ enum Tag : uint8_t {
 // many it declares: together with the nesting limit this bounds what a
 // message can make the reader set aside before the elements are actually
 // there. Longer nested lists grow as their elements arrive.
-constexpr size_t kMaxReserve = 1024;
+constexpr size_t kMaxReserve = 64;
 
 // Nesting depth of the lists and maps being decoded on this thread. Nested
 // values pass through the virtual ReadValueOfType, whose signature has no
