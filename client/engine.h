@@ -37,6 +37,7 @@ class Engine : public PluginRegistry {
   // The messenger; the engine keeps ownership.
   BinaryMessenger* GetMessenger() { return messenger_.get(); }
 
+  // Tells the engine that the system's fonts changed (WM_FONTCHANGE).
   void ReloadSystemFonts();
 
   // Replaces the stored callable with `callback` and asks the engine to call
