@@ -40,7 +40,11 @@ def error(code, message):
 NOT_IMPLEMENTED = Answer('not-implemented')
 
 
-@unittest.skipUnless(os.path.isfile(EXE), 'DEVOZORE_EXE is not built')
+
+def setUpModule():
+    if not os.path.isfile(EXE):
+        raise RuntimeError('DEVOZORE_EXE does not name a built program: %r' % EXE)
+
 class HostTest(unittest.TestCase):
     def setUp(self):
         self.service = ServiceRecorder()
@@ -228,7 +232,6 @@ class HostTest(unittest.TestCase):
         self.assertEqual(fields['token'], 'demo-token-2f9c')
 
 
-@unittest.skipUnless(os.path.isfile(EXE), 'DEVOZORE_EXE is not built')
 class SetupTest(unittest.TestCase):
     """"vpnSetup" with the service stand-in and its install script in the
     output folder's service\ folder, registered in this run's Wine prefix."""

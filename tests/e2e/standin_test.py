@@ -15,7 +15,11 @@ PLUGINS = ['FilePickerPlugin', 'PermissionsPlugin', 'SharePlugin', 'TrayPlugin',
            'LinkOpenerPlugin']
 
 
-@unittest.skipUnless(os.path.isfile(HOST), 'STANDIN_HOST is not built')
+
+def setUpModule():
+    if not os.path.isfile(HOST):
+        raise RuntimeError('STANDIN_HOST does not name a built program: %r' % HOST)
+
 class StandinTest(unittest.TestCase):
     def start(self, *args, **kwargs):
         session = Session(HOST, args, **kwargs)
