@@ -40,10 +40,10 @@ def error(code, message):
 NOT_IMPLEMENTED = Answer('not-implemented')
 
 
-
 def setUpModule():
     if not os.path.isfile(EXE):
         raise RuntimeError('DEVOZORE_EXE does not name a built program: %r' % EXE)
+
 
 class HostTest(unittest.TestCase):
     def setUp(self):

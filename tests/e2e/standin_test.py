@@ -15,10 +15,10 @@ PLUGINS = ['FilePickerPlugin', 'PermissionsPlugin', 'SharePlugin', 'TrayPlugin',
            'LinkOpenerPlugin']
 
 
-
 def setUpModule():
     if not os.path.isfile(HOST):
         raise RuntimeError('STANDIN_HOST does not name a built program: %r' % HOST)
+
 
 class StandinTest(unittest.TestCase):
     def start(self, *args, **kwargs):
