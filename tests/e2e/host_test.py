@@ -16,14 +16,13 @@ import unittest
 from channel_codec import Answer, encode_method_call
 from devozore_driver import WINE_RUN, WM_CLOSE, WM_FONTCHANGE, Session
 from service_recorder import PortLock, ServiceRecorder
+from start_up_checks import check_started_up
 
 EXE = os.environ.get('DEVOZORE_EXE', '')
 PREFIX = os.environ.get('DEVOZORE_WINEPREFIX') or os.path.join(
     os.path.dirname(os.path.dirname(os.path.abspath(EXE or '.'))), 'wineprefix-e2e')
 WINDOW = 'did.odizorer.edizoze'
 VPN = 'der.odurirod.eva'
-PLUGINS = ['FilePickerPlugin', 'PermissionsPlugin', 'SharePlugin', 'TrayPlugin',
-           'LinkOpenerPlugin']
 START_KEYS = ['servers', 'backup_servers', 'token', 'protected_ip', 'dns', 'http_proxy',
               'socks5_proxy', 'smart_cncidr_file', 'smart_domain_file', 'enable_tun',
               'work_dir', 'dns_cache']
@@ -73,19 +72,9 @@ class HostTest(unittest.TestCase):
         self.assertIn(('Content-Type', 'application/json'), stop.headers)
         self.assertIn(('User-Agent', 'VidevoraDoviror/1.0'), stop.headers)
         self.assertEqual(hello['argv'], ['--driver=%d' % s.port, '--flag', 'ünï code'])
-        self.assertEqual((hello['assets'], hello['icu'], hello['aot'], hello['entrypoint']),
-                         ('data\\ui_assets', 'data\\icudtl.dat', 'data\\app.so', ''))
-        s.wait_for('first-frame')
-        window = s.window()
-        self.assertTrue(window['visible'])
-        self.assertEqual((window['class'], window['title']), ('UI_HOST_WIN32_WINDOW', ''))
+        window = check_started_up(self, s, hello, 'UI_HOST_WIN32_WINDOW', '')
         self.assertLessEqual(abs(window['width'] - 480), 1, window)
         self.assertLessEqual(abs(window['height'] - 720), 1, window)
-        self.assertEqual((hello['width'], hello['height']),
-                         (window['client_width'], window['client_height']))
-        self.assertEqual([e['name'] for e in s.events('registrar')], PLUGINS)
-        self.assertEqual([(e['name'], e['registrar']) for e in s.events('plugin')],
-                         [(name, name) for name in PLUGINS])
         self.assertNoFaults(s)
 
     def test_method_dispatch(self):

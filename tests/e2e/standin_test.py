@@ -9,11 +9,9 @@ import unittest
 
 import channel_codec
 from devozore_driver import WM_CLOSE, WM_FONTCHANGE, Session
+from start_up_checks import check_started_up
 
 HOST = os.environ.get('STANDIN_HOST', '')
-PLUGINS = ['FilePickerPlugin', 'PermissionsPlugin', 'SharePlugin', 'TrayPlugin',
-           'LinkOpenerPlugin']
-
 
 def setUpModule():
     if not os.path.isfile(HOST):
@@ -34,17 +32,7 @@ class StandinTest(unittest.TestCase):
         hello = s.wait_for('hello')
         self.assertIs(s.events()[0], hello)
         self.assertEqual(hello['argv'], ['--driver=%d' % s.port, '--flag', 'two words', 'ünï'])
-        self.assertEqual((hello['assets'], hello['icu'], hello['aot'], hello['entrypoint']),
-                         ('data\\ui_assets', 'data\\icudtl.dat', 'data\\app.so', ''))
-        s.wait_for('first-frame')
-        window = s.window()
-        self.assertTrue(window['visible'])
-        self.assertEqual((window['class'], window['title']), ('STANDIN_TEST_HOST', 'standin host'))
-        self.assertEqual((hello['width'], hello['height']),
-                         (window['client_width'], window['client_height']))
-        self.assertEqual([e['name'] for e in s.events('registrar')], PLUGINS)
-        self.assertEqual([(e['name'], e['registrar']) for e in s.events('plugin')],
-                         [(name, name) for name in PLUGINS])
+        check_started_up(self, s, hello, 'STANDIN_TEST_HOST', 'standin host')
         self.assertNoFaults(s)
 
     def test_messages_and_replies(self):
