@@ -1,12 +1,13 @@
 #include "vpn/vpn_system.h"
 
-#include <thread>
 #include <utility>
+
+#include "base/detached_thread.h"
 
 namespace devozore {
 
 void VpnSystem::StartDetachedThread(std::function<void()> body) const {
-  std::thread(std::move(body)).detach();
+  ::devozore::StartDetachedThread(std::move(body));
 }
 
 }  // namespace devozore

@@ -30,12 +30,17 @@ enum class HttpStep {
 
 // One synchronous HTTP/1.1 POST without TLS and without a proxy.
 struct HttpPost {
+  // WinHTTP's documented default limit for the whole reply head.
+  static constexpr std::chrono::milliseconds kDefaultReplyLimit{90000};
+
   std::wstring user_agent;  // e.g. L"VidevoraDoviror/1.0"
   std::wstring host;        // e.g. L"127.0.0.1"
   uint16_t port = 0;
   std::wstring path;      // e.g. L"/stop"
   std::wstring headers;   // full header lines, each ending in "\r\n"
   std::string_view body;  // may be empty: then no body bytes are sent
+  // How long the wait for the reply head may last once the request is sent.
+  std::chrono::milliseconds reply_limit = kDefaultReplyLimit;
 };
 
 struct HttpOutcome {
@@ -76,7 +81,8 @@ class VpnSystem {
 
   // Makes one POST with fresh session, connection and request handles, reads
   // the numeric status code and never the reply body. Blocks for as long as
-  // the HTTP library's default time-outs allow. Reports the first failed step.
+  // the HTTP library's default time-outs allow, and for the reply head at
+  // most `request.reply_limit`. Reports the first failed step.
   virtual HttpOutcome PostHttp(const HttpPost& request) const = 0;
 
   // --- Service Control Manager ---
@@ -142,7 +148,8 @@ class VpnSystem {
   // Runs `body` on a new detached thread with the default stack size.
   // Throws std::system_error when the thread cannot be created; it throws
   // only when no thread was started, so `body` has not run and never will.
-  // The default uses std::thread; tests override it to simulate failure.
+  // The default is StartDetachedThread of base/; tests override it to
+  // simulate failure.
   virtual void StartDetachedThread(std::function<void()> body) const;
 };
 

@@ -5,7 +5,10 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 #include <utility>
+
+#include "base/detached_thread.h"
 
 namespace devozore_service {
 namespace {
@@ -185,13 +188,23 @@ void RequestServer::AcceptLoop() {
       ++connections_;
     }
     // Detached; Stop waits for the count of running connections to reach 0.
-    std::thread([this, accepted] {
-      Serve(accepted);
-      std::lock_guard<std::mutex> lock(mutex_);
-      --connections_;
-      changed_.notify_all();
-    }).detach();
+    try {
+      devozore::StartDetachedThread([this, accepted] {
+        Serve(accepted);
+        EndConnection();
+      });
+    } catch (const std::system_error&) {
+      // No thread: the connection is refused by closing it here.
+      closesocket(accepted);
+      EndConnection();
+    }
   }
+}
+
+void RequestServer::EndConnection() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  --connections_;
+  changed_.notify_all();
 }
 
 void RequestServer::Serve(SOCKET accepted) {

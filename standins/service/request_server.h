@@ -44,6 +44,8 @@ class RequestServer {
  private:
   void AcceptLoop();
   void Serve(SOCKET connection);
+  // Counts a connection as ended and wakes Stop.
+  void EndConnection();
   // Waits up to `ms` or until Stop; false when stopping.
   bool Pause(long long ms);
   void Append(RequestRecord* record);

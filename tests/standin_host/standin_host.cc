@@ -14,9 +14,11 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "base/detached_thread.h"
 #include "client/engine_api.h"
 #include "client/plugin_registration.h"
 
@@ -57,11 +59,16 @@ void OnMessage(UiDesktopMessengerRef messenger, const UiDesktopMessage* message,
   if (channel == "async") {
     const UiDesktopMessengerRef held = UiDesktopMessengerAddRef(messenger);
     const UiDesktopMessageResponseHandle* handle = message->response_handle;
-    std::thread([held, handle, answer] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    try {
+      devozore::StartDetachedThread([held, handle, answer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Answer(held, handle, answer);
+        UiDesktopMessengerRelease(held);
+      });
+    } catch (const std::system_error&) {
       Answer(held, handle, answer);
       UiDesktopMessengerRelease(held);
-    }).detach();
+    }
     return;
   }
   if (channel == "exit") {
