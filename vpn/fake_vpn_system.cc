@@ -6,6 +6,13 @@
 #include <utility>
 
 namespace devozore {
+namespace {
+
+// How long a test waits for an event before it calls it lost: long enough
+// for a loaded machine, short enough to end a hung test.
+constexpr std::chrono::seconds kEventLimit{60};
+
+}  // namespace
 
 std::string TestPathText(std::string_view utf8) {
   std::string text(utf8);
@@ -43,14 +50,15 @@ void FakeVpnSystem::OpenGate() {
 
 bool FakeVpnSystem::WaitForHeldCalls(int count) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(10),
+  return changed_.wait_for(lock, kEventLimit,
                            [&] { return held_calls_ >= count; });
 }
 
 HttpOutcome FakeVpnSystem::PostHttp(const HttpPost& request) const {
   std::unique_lock<std::mutex> lock(mutex_);
   posts_.push_back({request.user_agent, request.host, request.path,
-                    request.headers, request.port, std::string(request.body)});
+                    request.headers, request.port, std::string(request.body),
+                    request.reply_limit});
   PassGate(lock);
   return http_outcome;
 }

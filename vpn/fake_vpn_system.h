@@ -5,6 +5,7 @@
 #ifndef VPN_FAKE_VPN_SYSTEM_H_
 #define VPN_FAKE_VPN_SYSTEM_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,7 @@ class FakeVpnSystem : public VpnSystem {
     std::wstring user_agent, host, path, headers;
     uint16_t port = 0;
     std::string body;
+    std::chrono::milliseconds reply_limit{0};
   };
 
   // --- script: set before the code under test runs ---
@@ -50,7 +52,7 @@ class FakeVpnSystem : public VpnSystem {
   // --- the gate that holds PostHttp and RunElevatedAndWait ---
   void CloseGate();
   void OpenGate();
-  // Waits (up to 10 s) until `count` calls are held at the closed gate.
+  // Waits (up to 60 s) until `count` calls are held at the closed gate.
   bool WaitForHeldCalls(int count) const;
 
   // --- records ---

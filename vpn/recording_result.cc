@@ -4,16 +4,23 @@
 #include <utility>
 
 namespace devozore {
+namespace {
+
+// How long a test waits for an event before it calls it lost: long enough
+// for a loaded machine, short enough to end a hung test.
+constexpr std::chrono::seconds kEventLimit{60};
+
+}  // namespace
 
 bool Reply::Wait() const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(10),
+  return changed_.wait_for(lock, kEventLimit,
                            [&] { return completions_ > 0; });
 }
 
 bool Reply::WaitReleased() const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(10),
+  return changed_.wait_for(lock, kEventLimit,
                            [&] { return released_; });
 }
 

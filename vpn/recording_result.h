@@ -19,9 +19,9 @@ class Reply {
  public:
   enum class Kind { kNone, kSuccess, kError, kNotImplemented };
 
-  // Waits up to 10 s for the first answer; false when none came.
+  // Waits up to 60 s for the first answer; false when none came.
   bool Wait() const;
-  // Waits up to 10 s for the result object to be destroyed.
+  // Waits up to 60 s for the result object to be destroyed.
   bool WaitReleased() const;
 
   Kind kind() const;

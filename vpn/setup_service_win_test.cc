@@ -4,6 +4,7 @@
 // Every test leaves the service removed, so the suite can run again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,7 +21,6 @@ namespace devozore {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::steady_clock;
 using win_test::ReadFile;
 using win_test::ShippedServiceFolder;
 using win_test::WriteFile;
@@ -65,9 +65,23 @@ class RelocatedSystem : public VpnSystemWin {
     ++launches;
     return VpnSystemWin::RunElevatedAndWait(launch);
   }
+  // With `instant_time`, time passes only in SleepUntil, and at once: the
+  // manager's limits are reached without being waited out. One thread only.
+  Clock::time_point Now() const override {
+    return instant_time ? instant_now_ : VpnSystemWin::Now();
+  }
+  void SleepUntil(Clock::time_point deadline) const override {
+    if (!instant_time) return VpnSystemWin::SleepUntil(deadline);
+    instant_now_ = std::max(instant_now_, deadline);
+  }
+
+  bool instant_time = false;
 
   mutable std::atomic<int> queries{0};
   mutable std::atomic<int> launches{0};
+
+ private:
+  mutable Clock::time_point instant_now_{};
 };
 
 class SetupServiceTest : public testing::Test {
@@ -130,16 +144,17 @@ TEST_F(SetupServiceTest, ReportsTheScriptsExitCodeWithoutPolling) {
 TEST_F(SetupServiceTest, GivesUpThirtySecondsAfterTheScript) {
   // The script succeeds but registers nothing.
   WriteFile(service_dir_ / "install_service.bat", "@exit /b 0\r\n");
-  const steady_clock::time_point start = steady_clock::now();
+  system_->instant_time = true;
+  const VpnSystem::Clock::time_point start = system_->Now();
   const OpResult setup = manager_.Setup();
-  const auto elapsed = steady_clock::now() - start;
   EXPECT_FALSE(setup.ok);
   EXPECT_EQ(setup.message, "DevozORE service did not start in time");
-  EXPECT_GE(elapsed, std::chrono::seconds(30));
-  EXPECT_LT(elapsed, std::chrono::seconds(45));
-  // One query before the script, then about every 500 ms and a last one.
-  EXPECT_GE(system_->queries, 55);
-  EXPECT_LE(system_->queries, 63);
+  EXPECT_EQ(system_->Now() - start, std::chrono::seconds(30));
+  // One query before the script, one every 500 ms from 0 to 29.5 s after
+  // it, and a last one at 30 s: each a real query of the Service Control
+  // Manager.
+  EXPECT_EQ(system_->queries, 62);
+  EXPECT_EQ(system_->launches, 1);
 }
 
 }  // namespace

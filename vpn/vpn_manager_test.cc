@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,6 +119,7 @@ TEST(VpnManagerTest, StopPostsAnEmptyJsonRequestToTheService) {
   EXPECT_EQ(post.path, L"/stop");
   EXPECT_EQ(post.headers, L"Content-Type: application/json\r\n");
   EXPECT_EQ(post.body, "");
+  EXPECT_EQ(post.reply_limit, std::chrono::seconds(90));
 }
 
 TEST(VpnManagerTest, CopiesShareTheStateAndOutliveTheOriginal) {

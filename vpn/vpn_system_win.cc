@@ -5,6 +5,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -13,12 +15,6 @@
 
 namespace devozore {
 namespace {
-
-// WinHTTP's documented default limit for the whole reply head. Set
-// explicitly because not every WinHTTP applies it (Wine's waits for ever), and
-// a service that accepts the connection but never answers must not hold the
-// calling thread for ever.
-constexpr DWORD kReceiveResponseTimeoutMs = 90000;
 
 HttpOutcome FailedAt(HttpStep step) { return {step, 0}; }
 
@@ -36,7 +32,12 @@ HttpOutcome VpnSystemWin::PostHttp(const HttpPost& request) const {
       connection.get(), L"POST", request.path.c_str(), nullptr,
       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
   if (!http_request) return FailedAt(HttpStep::kOpenRequest);
-  DWORD receive_response_timeout = kReceiveResponseTimeoutMs;
+  // Set explicitly because not every WinHTTP applies its documented default
+  // (Wine's waits for ever), and a service that accepts the connection but
+  // never answers must not hold the calling thread for ever.
+  const auto reply_limit_ms = std::clamp<std::chrono::milliseconds::rep>(
+      request.reply_limit.count(), 1, std::numeric_limits<DWORD>::max());
+  DWORD receive_response_timeout = static_cast<DWORD>(reply_limit_ms);
   WinHttpSetOption(http_request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
                    &receive_response_timeout, sizeof receive_response_timeout);
 

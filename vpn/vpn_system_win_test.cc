@@ -203,8 +203,9 @@ TEST(VpnSystemWinTest, ElevatedLaunchWaitsAndReportsTheExitCode) {
 }
 
 // A service that accepts the connection and never answers: the wait for the
-// reply head ends (after WinHTTP's default 90 s) instead of holding the
-// worker for ever, as Wine's WinHTTP would without an explicit limit.
+// reply head ends at the request's limit instead of holding the worker for
+// ever, as Wine's WinHTTP would without an explicit limit. The product's
+// limit is 90 s; a short one makes the same edge quick to reach.
 TEST(VpnSystemWinTest, PostGivesUpOnAServiceThatNeverAnswers) {
   const win_test::LoopbackProbe silent(/*listen=*/true);
   ASSERT_NE(silent.port(), 0);
@@ -214,6 +215,7 @@ TEST(VpnSystemWinTest, PostGivesUpOnAServiceThatNeverAnswers) {
   post.port = silent.port();
   post.path = L"/stop";
   post.headers = L"Content-Type: application/json\r\n";
+  post.reply_limit = std::chrono::seconds(1);
   const HttpOutcome outcome = VpnSystemWin().PostHttp(post);
   EXPECT_EQ(outcome.failed_step, HttpStep::kReceive);
 }

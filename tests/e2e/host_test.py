@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from channel_codec import Answer, encode_method_call
+from channel_codec import Answer, decode_answer, encode_method_call
 from devozore_driver import WINE_RUN, WM_CLOSE, WM_FONTCHANGE, Session
 from service_recorder import PortLock, ServiceRecorder
 from start_up_checks import check_started_up
@@ -150,20 +150,23 @@ class HostTest(unittest.TestCase):
 
     def test_slow_service_keeps_the_window_thread_free(self):
         s = self.started()
-        self.service.delay = 2.0
+        self.service.hold()
         first = s.send(VPN, encode_method_call('vpnStart', {'servers': ['a'], 'token': '1'}))
         second = s.send(VPN, encode_method_call('vpnStart', {'servers': ['b'], 'token': '2'}))
-        began = time.monotonic()
-        self.assertEqual(s.call(VPN, 'showMainWindow'), ok('ok'))
-        self.assertLess(time.monotonic() - began, 1.5)
-        for message_id in (first, second):
-            self.assertNotEqual(s.outcome(message_id)['bytes'], '')
         self.assertEqual(len(self.service.wait_for('/start', count=2)), 2)
+        # Both workers wait for the service; the window thread still answers.
+        self.assertEqual(s.call(VPN, 'showMainWindow'), ok('ok'))
+        self.assertTrue(s.call(VPN, 'getLogFilePath').value.endswith('\\log\\app.log'))
+        self.assertEqual([e for e in s.events('reply') if e['id'] in (first, second)], [])
+        self.service.release()
+        for message_id in (first, second):
+            answer = decode_answer(bytes.fromhex(s.outcome(message_id)['bytes']))
+            self.assertEqual(answer, ok('VPN Started'))
 
     def test_close_hides_and_show_brings_back(self):
         s = self.started()
         s.post(WM_CLOSE)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while s.window()['visible']:
             self.assertLess(time.monotonic(), deadline, 'the window stayed visible')
             time.sleep(0.1)
@@ -176,10 +179,11 @@ class HostTest(unittest.TestCase):
     def test_demo_ui_hide_then_show(self):
         s = self.started()
         s.click('hide')
-        deadline = time.monotonic() + 1.5
+        # The demo UI shows the window again 2 s after hiding it: it must be
+        # seen hidden before that answer comes.
         while s.window()['visible']:
-            self.assertLess(time.monotonic(), deadline, 'the window was not hidden')
-        answer = s.wait_for('ui-answer', method='showMainWindow', timeout=20)
+            self.assertEqual(s.events('ui-answer'), [], 'the window was not hidden')
+        answer = s.wait_for('ui-answer', method='showMainWindow', timeout=60)
         self.assertEqual(answer['text'], 'ok: null')
         self.assertTrue(s.window()['visible'])
         self.assertEqual(s.events('shutdown'), [])

@@ -52,6 +52,7 @@ class ServiceRecorder:
         self.status = 200
         self.delay = 0.0
         self.requests = []
+        self._held = False
         self._cond = threading.Condition()
         self._lock = PortLock(port)
         recorder = self
@@ -66,6 +67,7 @@ class ServiceRecorder:
                 with recorder._cond:
                     recorder.requests.append(request)
                     recorder._cond.notify_all()
+                    recorder._cond.wait_for(lambda: not recorder._held)
                     status, delay = recorder.status, recorder.delay
                 if delay:
                     time.sleep(delay)
@@ -89,6 +91,16 @@ class ServiceRecorder:
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
 
+    def hold(self):
+        """Requests that arrive from now on wait for release() before their answer."""
+        with self._cond:
+            self._held = True
+
+    def release(self):
+        with self._cond:
+            self._held = False
+            self._cond.notify_all()
+
     def paths(self):
         with self._cond:
             return [(r.method, r.path) for r in self.requests]
@@ -108,6 +120,7 @@ class ServiceRecorder:
                 self._cond.wait(remaining)
 
     def close(self):
+        self.release()
         self._server.shutdown()
         self._server.server_close()
         self._lock.release()
