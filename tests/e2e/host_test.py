@@ -163,6 +163,19 @@ class HostTest(unittest.TestCase):
             answer = decode_answer(bytes.fromhex(s.outcome(message_id)['bytes']))
             self.assertEqual(answer, ok('VPN Started'))
 
+    def test_back_to_back_short_workers_are_each_answered_once(self):
+        # Workers that end at once (the arguments fail validation) started
+        # back to back: none may be lost or run twice.
+        s = self.started()
+        ids = [s.send(VPN, encode_method_call('vpnStart', {'token': str(i)})) for i in range(150)]
+        expected = error('VPN_START_FAILED', 'Missing servers argument')
+        for message_id in ids:
+            self.assertEqual(decode_answer(bytes.fromhex(s.outcome(message_id)['bytes'])), expected)
+        self.assertEqual(s.call(VPN, 'getLogFilePath').kind, 'success')
+        replies = [e['id'] for e in s.events('reply') if e['id'] in ids]
+        self.assertEqual(sorted(replies), sorted(ids))
+        self.assertEqual(self.service.paths(), [('POST', '/stop')])
+
     def test_close_hides_and_show_brings_back(self):
         s = self.started()
         s.post(WM_CLOSE)
