@@ -4,6 +4,7 @@
 // After windows.h, which it builds on.
 #include <dbghelp.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
@@ -180,6 +181,14 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// abort() raises SIGABRT in the C runtime, which would then end the process
+// with 3 and no dump; std::terminate (an uncaught C++ exception) ends there
+// too. Raising an exception instead hands the crash to the filter, with
+// STATUS_FATAL_APP_EXIT as its code.
+void RaiseOnAbort(int) {
+  RaiseException(kAbortExceptionCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+}
+
 bool TurnedOff(const char* what, DWORD error) {
   std::fprintf(stderr, "Crash dumps are off: %s (error %lu)\n", what,
                static_cast<unsigned long>(error));
@@ -243,6 +252,7 @@ bool InstallCrashDumps(const CrashDumpSettings& settings) {
   CloseHandle(writer);
   state = crash.release();
   SetUnhandledExceptionFilter(OnUnhandledException);
+  std::signal(SIGABRT, RaiseOnAbort);
   return true;
 }
 

@@ -18,6 +18,9 @@ inline constexpr size_t kKeptCrashDumps = 5;
 // How long the faulting thread waits for the dump before it ends the process
 // without one (a writer stuck on a lock the crash left held).
 inline constexpr uint32_t kCrashDumpWriteLimitMs = 60000;
+// The exception code, and so the exit code, of a crash through abort()
+// (STATUS_FATAL_APP_EXIT).
+inline constexpr uint32_t kAbortExceptionCode = 0x40000015;
 // The name of the dump folder inside the per-user data folder.
 inline constexpr char kCrashFolderName[] = "crashes";
 
@@ -52,11 +55,14 @@ bool InstallCrashDumps();
 // the exception) and deletes the oldest "devozore-*.dmp" files beyond `keep`.
 // The process then ends with TerminateProcess and the exception code, for
 // instance 0xC0000005 for an access violation and 0xC00000FD for a stack
-// overflow. A folder that cannot be written gives no dump (a partial file is
-// removed) and the same exit code. A fault on the writing thread, or a second
-// fault on the faulting thread, ends the process at once with the first
-// exception's code; a fault on another thread meanwhile waits for the dump
-// in progress and ends the process the same way.
+// overflow. abort() in any module that shares the process's C runtime
+// (msvcrt.dll), and so std::terminate after an uncaught C++ exception, is
+// turned into an exception with kAbortExceptionCode and handled the same way. A
+// folder that cannot be written gives no dump (a partial file is removed) and
+// the same exit code. A fault on the writing thread, or a second fault on the
+// faulting thread, ends the process at once with the first exception's code; a
+// fault on another thread meanwhile waits for the dump in progress and ends the
+// process the same way.
 bool InstallCrashDumps(const CrashDumpSettings& settings);
 
 }  // namespace devozore

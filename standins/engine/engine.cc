@@ -375,6 +375,8 @@ void UiDesktopEngine::OnDriverLine(standin::DriverLink& link,
       Post(WriteToNowhere);
     } else if (where == "stack") {
       Post([] { OverflowStack(0); });
+    } else if (where == "throw") {
+      Post([] { throw std::runtime_error("crash throw"); });
     } else if (where == "thread") {
       const HANDLE thread =
           CreateThread(nullptr, 0, FaultOnThisThread, nullptr, 0, nullptr);
@@ -384,7 +386,7 @@ void UiDesktopEngine::OnDriverLine(standin::DriverLink& link,
         CloseHandle(thread);
       }
     } else {
-      problem = "expected window, thread or stack";
+      problem = "expected window, thread, stack or throw";
     }
   } else {
     problem = "unknown command or wrong number of words";

@@ -5,7 +5,8 @@ host_test.py: DEVOZORE_EXE and DEVOZORE_WINEPREFIX, the local service played
 by a recorder holding the port lock; CRASH_DUMP_PROBE names the probe.
 
 Wine passes exit codes on modulo 256: the exception code 0xC0000005 (access
-violation) arrives as 5, 0xC00000FD (stack overflow) as 253."""
+violation) arrives as 5, 0xC00000FD (stack overflow) as 253, 0x40000015
+(abort, which an uncaught C++ exception ends in) as 21."""
 
 import glob
 import os
@@ -24,6 +25,7 @@ PREFIX = os.environ.get('DEVOZORE_WINEPREFIX') or os.path.join(
 KEPT = 5
 ACCESS_VIOLATION = 0xC0000005 & 0xFF
 STACK_OVERFLOW = 0xC00000FD & 0xFF
+ABORT = 0x40000015 & 0xFF
 PROBE_EXCEPTION = 0xE0000042 & 0xFF
 DUMP_NAME = r'devozore-\d{8}-\d{6}-\d{3}-\d+\.dmp'
 
@@ -76,7 +78,7 @@ class CrashTest(unittest.TestCase):
 
     def test_each_fault_writes_a_dump_and_ends_with_its_code(self):
         for where, code in (('window', ACCESS_VIOLATION), ('thread', ACCESS_VIOLATION),
-                            ('stack', STACK_OVERFLOW)):
+                            ('stack', STACK_OVERFLOW), ('throw', ABORT)):
             with self.subTest(where=where):
                 self.clear_crashes()
                 self.assertEqual(self.crash(where), code)
