@@ -1,7 +1,7 @@
-// The process entry of devozore.exe: console, COM apartment, the engine
-// project from "data" and the command line, the centred main window and the
-// message loop. Exits with 0 after the loop, 1 when the window cannot be
-// created.
+// The process entry of devozore.exe: crash dumps, console, COM apartment, the
+// engine project from "data" and the command line, the centred main window
+// and the message loop. Exits with 0 after the loop, 1 when the window cannot
+// be created, and with the exception code after a crash (crash_dumps.h).
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <objbase.h>
@@ -11,10 +11,12 @@
 #include "client/engine_api.h"
 #include "client/engine_project.h"
 #include "runner/command_line.h"
+#include "runner/crash_dumps.h"
 #include "runner/host_window.h"
 #include "runner/placement.h"
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
+  devozore::InstallCrashDumps();
   if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) {
     devozore::OpenDiagnosticConsole();
   }

@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -83,6 +84,29 @@ std::vector<std::string> SplitWords(const std::string& line) {
   std::string word;
   while (stream >> word) words.push_back(word);
   return words;
+}
+
+// Faults on purpose, for the tests of the host's crash handling. A write to
+// address 0 that the compiler cannot see coming.
+void WriteToNowhere() {
+  volatile uintptr_t nowhere = 0;
+  *reinterpret_cast<volatile int*>(nowhere) = 1;
+}
+
+DWORD WINAPI FaultOnThisThread(void*) {
+  WriteToNowhere();
+  return 0;
+}
+
+// Never equal to a depth: keeps the recursion from looking endless to the
+// compiler.
+volatile size_t overflow_stop = SIZE_MAX;
+
+size_t OverflowStack(size_t depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (depth == overflow_stop) return frame[0];
+  return OverflowStack(depth + 1) + frame[0];
 }
 
 std::string StatusAfter(const std::string& method, const std::string& answer) {
@@ -344,6 +368,25 @@ void UiDesktopEngine::OnDriverLine(standin::DriverLink& link,
       problem = "no such button";
     } else {
       Post([this, action] { OnUiAction(*action, false); });
+    }
+  } else if (command == "crash" && words.size() == 2) {
+    const std::string where = words[1];
+    if (where == "window") {
+      Post(WriteToNowhere);
+    } else if (where == "stack") {
+      Post([] { OverflowStack(0); });
+    } else if (where == "throw") {
+      Post([] { throw std::runtime_error("crash throw"); });
+    } else if (where == "thread") {
+      const HANDLE thread =
+          CreateThread(nullptr, 0, FaultOnThisThread, nullptr, 0, nullptr);
+      if (thread == nullptr) {
+        problem = "no thread";
+      } else {
+        CloseHandle(thread);
+      }
+    } else {
+      problem = "expected window, thread, stack or throw";
     }
   } else {
     problem = "unknown command or wrong number of words";
