@@ -196,6 +196,7 @@ class InstallerTest(unittest.TestCase):
         product_code = key.rsplit('\\', 1)[1]
         self.assertEqual((entry['DisplayVersion'], entry['Publisher']), (version, 'Devozore'))
         self.assertEqual(entry['UninstallString'], 'MsiExec.exe /X' + product_code)
+        self.assertEqual(entry['InstallLocation'], 'C:\\Program Files\\Devozore\\')
         return product_code
 
     def assertRemoved(self, may_stay=()):
