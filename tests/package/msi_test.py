@@ -96,8 +96,8 @@ def msi_path(version):
 def msiexec(action, version):
     """Runs msiexec quietly on the installer of `version` and returns its exit
     code, read through cmd: wine cuts exit codes to 8 bits."""
-    _, output = wine('cmd', '/c', r'start /wait msiexec %s C:\devozore-%s.msi /qn & echo %%ERRORLEVEL%%'
-                     % (action, version))
+    command = r'start /wait msiexec %s C:\devozore-%s.msi /qn & echo %%ERRORLEVEL%%'
+    _, output = wine('cmd', '/c', command % (action, version))
     return int(output.split()[-1])
 
 
@@ -247,10 +247,8 @@ class InstallerTest(unittest.TestCase):
         running = self.start_installed()
         self.assertEqual(service.paths(), [('POST', '/stop')])
 
-        began = time.monotonic()
         self.assertEqual(msiexec('/i', NEWER), 0)
         running.wait_exit(60)
-        print('install of %s over a running %s: %.1f s' % (NEWER, VERSION, time.monotonic() - began))
         self.assertNotEqual(self.assertInstalled(NEWER), older_code)
         self.assertEqual(len(shortcuts()), 1)
         self.start_installed()
