@@ -1,12 +1,17 @@
 """scripts/package: the zip holds exactly what a Windows user needs from the
-output folder, whatever else the folder holds, and a folder that lacks a
-needed file gives an error and no zip.
+output folder, whatever else the folder holds, with the executables and DLLs
+stripped; the installer is written beside it; a folder that lacks a needed
+file gives an error and neither file. With a certificate every shipped binary
+and the installer carry a SHA-256 signature without a timestamp that
+osslsigncode verifies; without one nothing is signed and the script says so.
+(msi_test.py installs the installer under Wine.)
 
 DEVOZORE_BUILD_DIR names the windows build whose output folder is packed."""
 
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -50,9 +55,56 @@ LEFTOVERS = [
 ]
 
 
-def package(build):
-    return subprocess.run([PACKAGE, '--no-build', build], stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+BINARIES = [name for name in EXPECTED if name.endswith(('.exe', '.dll'))]
+UNSIGNED_LINE = ('package: DEVOZORE_SIGN_PFX is not set: '
+                 'the binaries and the installer are not signed')
+OLE_MAGIC = bytes.fromhex('d0cf11e0a1b11ae1')  # an MSI is an OLE compound file
+
+
+def package(build, *args, env=None):
+    full_env = {k: v for k, v in os.environ.items() if not k.startswith('DEVOZORE_SIGN_')}
+    full_env.update(env or {})
+    return subprocess.run([PACKAGE, '--no-build'] + list(args) + [build], env=full_env,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120)
+
+
+def coff_symbols(data):
+    """(PointerToSymbolTable, NumberOfSymbols) of a PE image's COFF header:
+    both 0 once the image is stripped."""
+    pe = struct.unpack_from('<I', data, 0x3c)[0]
+    assert data[pe:pe + 4] == b'PE\0\0', 'not a PE image'
+    return struct.unpack_from('<II', data, pe + 12)
+
+
+def make_certificate(folder, password):
+    """A throwaway self-signed code-signing certificate: (PFX path, PEM path)."""
+    key, pem, pfx = (os.path.join(folder, name) for name in ('key.pem', 'cert.pem', 'cert.pfx'))
+    subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2',
+                    '-subj', '/CN=Devozore test signing', '-addext',
+                    'extendedKeyUsage=codeSigning', '-keyout', key, '-out', pem],
+                   check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    subprocess.run(['openssl', 'pkcs12', '-export', '-inkey', key, '-in', pem, '-out', pfx,
+                    '-passout', 'pass:' + password],
+                   check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    return pfx, pem
+
+
+def signable_files(build):
+    """The shipped binaries, unpacked from BUILD's zip, and BUILD's installer."""
+    unpacked = os.path.join(build, 'unpacked')
+    with zipfile.ZipFile(os.path.join(build, 'devozore-%s.zip' % VERSION)) as archive:
+        archive.extractall(unpacked)
+    return [os.path.join(unpacked, name) for name in BINARIES] + [
+        os.path.join(build, 'devozore-%s.msi' % VERSION)]
+
+
+def verify(path, ca_file=None):
+    command = ['osslsigncode', 'verify', '-in', path]
+    if ca_file:
+        command[2:2] = ['-CAfile', ca_file]
+    return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=120)
 
 
 def zip_names(path):
@@ -84,8 +136,72 @@ class PackageTest(unittest.TestCase):
             self.assertIn(name, listing)
         with zipfile.ZipFile(zip_path) as archive:
             self.assertIsNone(archive.testzip())
-            with open(os.path.join(BUILD, 'out', 'devozore.exe'), 'rb') as exe:
-                self.assertEqual(archive.read(TOP + 'devozore.exe'), exe.read())
+            for name in BINARIES:
+                with self.subTest(name=name):
+                    packed = archive.read(name)
+                    with open(os.path.join(BUILD, 'out', name[len(TOP):]), 'rb') as built:
+                        built = built.read()
+                    # The output folder keeps its symbols; the packed copy has none.
+                    self.assertGreater(coff_symbols(built)[1], 0)
+                    self.assertEqual(coff_symbols(packed), (0, 0))
+                    self.assertLess(len(packed), len(built))
+        with open(os.path.join(BUILD, 'devozore-%s.msi' % VERSION), 'rb') as msi:
+            self.assertEqual(msi.read(8), OLE_MAGIC)
+
+    def test_without_a_certificate_nothing_is_signed_and_the_script_says_so(self):
+        build = self.copy_of_output()
+        result = package(build, env={'DEVOZORE_SIGN_PASSWORD': 'unused'})
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual([line for line in result.stdout.decode().splitlines()
+                          if 'sign' in line], [UNSIGNED_LINE])
+        for path in signable_files(build):
+            with self.subTest(path=os.path.relpath(path, build)):
+                check = verify(path)
+                self.assertNotEqual(check.returncode, 0)
+                self.assertRegex(check.stdout, b'(No signature found|MSI file has no signature)')
+
+    def test_with_a_certificate_every_binary_and_the_installer_verify(self):
+        build = self.copy_of_output()
+        password = 'pass word "1"'
+        pfx, pem = make_certificate(build, password)
+        result = package(build, env={'DEVOZORE_SIGN_PFX': pfx,
+                                     'DEVOZORE_SIGN_PASSWORD': password})
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertIn('package: signed with ' + pfx, result.stdout.decode())
+        self.assertNotIn(UNSIGNED_LINE, result.stdout.decode())
+        for path in signable_files(build):
+            with self.subTest(path=os.path.relpath(path, build)):
+                check = verify(path, pem)
+                report = check.stdout.decode()
+                self.assertEqual(check.returncode, 0, report)
+                self.assertIn('Signature verification: ok', report)
+                self.assertIn('Subject: /CN=Devozore test signing', report)
+                self.assertRegex(report, r'Message digest algorithm\s*: SHA256')
+                self.assertIn('Timestamp is not available', report)
+                if not path.endswith('.msi'):
+                    with open(path, 'rb') as binary:
+                        self.assertEqual(coff_symbols(binary.read()), (0, 0))
+        # The output folder is left as it was built.
+        self.assertNotEqual(verify(os.path.join(build, 'out', 'devozore.exe')).returncode, 0)
+
+    def test_a_certificate_that_cannot_sign_writes_nothing(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        pfx, _ = make_certificate(folder, 'right')
+        cases = [
+            ('wrong password', {'DEVOZORE_SIGN_PFX': pfx, 'DEVOZORE_SIGN_PASSWORD': 'wrong'},
+             'package: signing devozore.exe failed'),
+            ('no password', {'DEVOZORE_SIGN_PFX': pfx}, 'package: signing devozore.exe failed'),
+            ('missing file', {'DEVOZORE_SIGN_PFX': pfx + '.missing'},
+             'package: DEVOZORE_SIGN_PFX: no file ' + pfx + '.missing'),
+        ]
+        for name, env, message in cases:
+            with self.subTest(name):
+                build = self.copy_of_output()
+                result = package(build, env=env)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr.decode())
+                self.assertEqual(os.listdir(build), ['out'])
 
     def test_leftovers_in_the_output_folder_stay_out(self):
         build = self.copy_of_output()
@@ -119,6 +235,15 @@ class PackageTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(named, result.stderr.decode())
                 self.assertEqual([f for f in os.listdir(build) if f != 'out'], [])
+
+    def test_a_version_other_than_x_y_z_is_refused(self):
+        for version in ['2.3', '2.3.1.121', '2.3.x', '']:
+            with self.subTest(version=version):
+                build = self.copy_of_output()
+                result = package(build, '--version', version)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn('is not X.Y.Z', result.stderr.decode())
+                self.assertEqual(os.listdir(build), ['out'])
 
 
 if __name__ == '__main__':

@@ -1,0 +1,305 @@
+"""The installer (scripts/package's devozore-<version>.msi) under Wine, in a
+Wine prefix of its own: a quiet install puts the files, the Start-menu
+shortcut and the uninstall entry in place; the installed devozore.exe starts
+and shows its window; a newer installer replaces the older version, also
+while the program runs, and an older one does not install over a newer; a
+quiet uninstall removes the files, the shortcut, the entry and the service
+"DevozORE", also while the program runs. Install and uninstall end a running
+devozore.exe first.
+
+DEVOZORE_BUILD_DIR names the windows build whose output folder is packed;
+DEVOZORE_WINEPREFIX the prefix, made anew for each run."""
+
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+from package_test import BUILD, EXPECTED, TOP, VERSION, package
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'e2e'))
+from devozore_driver import REPO, WINE_RUN, Session  # noqa: E402
+from service_recorder import SERVICE_PORT, PortLock, ServiceRecorder  # noqa: E402
+from start_up_checks import check_started_up  # noqa: E402
+
+PREFIX = os.environ.get('DEVOZORE_WINEPREFIX') or os.path.join(BUILD, 'wineprefix-msi')
+ENV = dict(os.environ, DEVOZORE_WINEPREFIX=PREFIX)
+DRIVE_C = os.path.join(PREFIX, 'drive_c')
+INSTALLED = os.path.join(DRIVE_C, 'Program Files', 'Devozore')
+INSTALLED_EXE = os.path.join(INSTALLED, 'devozore.exe')
+SHIPPED = sorted(name[len(TOP):] for name in EXPECTED)
+NEWER = '.'.join(VERSION.split('.')[:2] + [str(int(VERSION.split('.')[2]) + 1)])
+ICON = os.path.join(REPO, 'runner', 'resources', 'app_icon.ico')
+UNINSTALL_KEY = r'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+PRODUCTS_KEY = r'HKLM\Software\Classes\Installer\Products'
+# Windows puts a per-machine shortcut in the common Start menu; Wine's
+# msiexec puts it in the installing user's.
+SHORTCUT_FOLDERS = [
+    os.path.join(DRIVE_C, 'ProgramData', 'Microsoft', 'Windows', 'Start Menu', 'Programs'),
+    os.path.join(DRIVE_C, 'users', os.environ.get('USER') or 'root', 'AppData', 'Roaming',
+                 'Microsoft', 'Windows', 'Start Menu', 'Programs'),
+]
+ERROR_INSTALL_FAILURE = 1603
+
+packages = None  # the temporary build folder holding both installers
+
+
+def wine(*args, timeout=300):
+    """Runs a Windows program in the prefix: (exit code, its output)."""
+    with tempfile.TemporaryFile() as output:
+        code = subprocess.run([WINE_RUN] + list(args), env=ENV, stdin=subprocess.DEVNULL,
+                              stdout=output, stderr=subprocess.STDOUT, timeout=timeout).returncode
+        output.seek(0)
+        return code, output.read().decode('utf-8', 'replace')
+
+
+def end_wineserver():
+    subprocess.run(['bash', '-c', 'source "$1" && "$WINESERVER" -k', '-',
+                    os.path.join(REPO, 'scripts', 'wine-env')], env=ENV,
+                   stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+
+
+def setUpModule():
+    global packages
+    if not os.path.isfile(os.path.join(BUILD, 'out', 'devozore.exe')):
+        raise RuntimeError('DEVOZORE_BUILD_DIR holds no built output folder: %r' % BUILD)
+    if os.path.isdir(PREFIX):
+        end_wineserver()
+        shutil.rmtree(PREFIX)
+    packages = tempfile.mkdtemp()
+    shutil.copytree(os.path.join(BUILD, 'out'), os.path.join(packages, 'out'))
+    for version in (VERSION, NEWER):
+        result = package(packages, '--version', version)
+        if result.returncode != 0:
+            raise RuntimeError('scripts/package failed: %s' % result.stderr.decode())
+    wine('cmd', '/c', 'exit 0')  # makes the prefix
+    for version in (VERSION, NEWER):
+        shutil.copy(msi_path(version), DRIVE_C)
+
+
+def tearDownModule():
+    end_wineserver()
+    if packages:
+        shutil.rmtree(packages)
+
+
+def msi_path(version):
+    return os.path.join(packages, 'devozore-%s.msi' % version)
+
+
+def msiexec(action, version):
+    """Runs msiexec quietly on the installer of `version` and returns its exit
+    code, read through cmd: wine cuts exit codes to 8 bits."""
+    command = r'start /wait msiexec %s C:\devozore-%s.msi /qn & echo %%ERRORLEVEL%%'
+    _, output = wine('cmd', '/c', command % (action, version))
+    return int(output.split()[-1])
+
+
+def registry(key):
+    """{subkey: {value name: value}} of everything under `key`."""
+    code, output = wine('reg', 'query', key, '/s')
+    found = {}
+    values = None
+    for line in output.splitlines():
+        if line.startswith('HKEY_'):
+            values = found.setdefault(line.strip(), {})
+        elif values is not None and line.startswith('    '):
+            parts = line.strip().split('    ', 2)
+            values[parts[0]] = parts[2] if len(parts) == 3 else ''
+    return found
+
+
+def devozore_entries(key, name_value):
+    return {k: v for k, v in registry(key).items() if v.get(name_value) == 'Devozore'}
+
+
+def linux_path(windows_path):
+    assert windows_path[:3].upper() == 'C:\\', windows_path
+    return os.path.join(DRIVE_C, *windows_path[3:].split('\\'))
+
+
+def shortcuts():
+    return [path for path in (os.path.join(folder, 'Devozore.lnk') for folder in SHORTCUT_FOLDERS)
+            if os.path.exists(path)]
+
+
+def read_shortcut(path):
+    """Target, working folder and icon location of a shell link (.lnk)."""
+    with open(path, 'rb') as link:
+        data = link.read()
+    flags = struct.unpack_from('<I', data, 20)[0]
+    at = 76
+    if flags & 0x1:  # an item ID list
+        at += 2 + struct.unpack_from('<H', data, at)[0]
+    fields = {}
+    if flags & 0x2:  # link info, with the target's local path
+        size, _, _, _, path_at = struct.unpack_from('<5I', data, at)
+        start = at + path_at
+        fields['target'] = data[start:data.index(b'\0', start)].decode('latin-1')
+        at += size
+    for bit, name in [(0x4, 'name'), (0x8, 'relative'), (0x10, 'working_dir'),
+                      (0x20, 'arguments'), (0x40, 'icon')]:
+        if flags & bit:
+            count = struct.unpack_from('<H', data, at)[0]
+            width = 2 if flags & 0x80 else 1
+            text = data[at + 2:at + 2 + count * width]
+            # Wine counts the terminating null in the length.
+            fields[name] = text.decode('utf-16-le' if width == 2 else 'latin-1').rstrip('\0')
+            at += 2 + count * width
+    return fields
+
+
+def installed_files():
+    found = []
+    for folder, _, files in os.walk(INSTALLED):
+        found += [os.path.relpath(os.path.join(folder, f), INSTALLED).replace(os.sep, '/')
+                  for f in files]
+    return sorted(found)
+
+
+def service_state():
+    """sc's exit code and the state it reports for "DevozORE"."""
+    code, output = wine('sc', 'query', 'DevozORE')
+    states = [line.split()[-1] for line in output.splitlines()
+              if line.strip().startswith('STATE')]
+    return code, states[0] if states else ''
+
+
+def port_open():
+    try:
+        socket.create_connection(('127.0.0.1', SERVICE_PORT), timeout=5).close()
+        return True
+    except OSError:
+        return False
+
+
+class InstallerTest(unittest.TestCase):
+    def setUp(self):
+        self.remove_every_version()
+        self.addCleanup(self.remove_every_version)
+
+    def remove_every_version(self):
+        for key in devozore_entries(UNINSTALL_KEY, 'DisplayName'):
+            wine('cmd', '/c', 'start /wait msiexec /x %s /qn' % key.rsplit('\\', 1)[1])
+
+    def assertInstalled(self, version):
+        self.assertEqual(installed_files(), SHIPPED)
+        entries = list(devozore_entries(UNINSTALL_KEY, 'DisplayName').items())
+        self.assertEqual(len(entries), 1, entries)
+        key, entry = entries[0]
+        product_code = key.rsplit('\\', 1)[1]
+        self.assertEqual((entry['DisplayVersion'], entry['Publisher']), (version, 'Devozore'))
+        self.assertEqual(entry['UninstallString'], 'MsiExec.exe /X' + product_code)
+        self.assertEqual(entry['InstallLocation'], 'C:\\Program Files\\Devozore\\')
+        return product_code
+
+    def assertRemoved(self, may_stay=()):
+        if may_stay:
+            self.assertLessEqual(set(installed_files()), set(may_stay))
+        else:
+            self.assertFalse(os.path.exists(INSTALLED), installed_files())
+        self.assertEqual(shortcuts(), [])
+        self.assertEqual(devozore_entries(UNINSTALL_KEY, 'DisplayName'), {})
+        self.assertEqual(devozore_entries(PRODUCTS_KEY, 'ProductName'), {})
+
+    def start_installed(self):
+        session = Session(INSTALLED_EXE, env={'DEVOZORE_WINEPREFIX': PREFIX})
+        self.addCleanup(session.close)
+        window = check_started_up(self, session, session.wait_for('hello'),
+                                  'UI_HOST_WIN32_WINDOW', '')
+        self.assertTrue(window['visible'])
+        return session
+
+    def test_install_puts_files_shortcut_and_entry_in_place_and_uninstall_removes_them(self):
+        self.assertEqual(msiexec('/i', VERSION), 0)
+        self.assertInstalled(VERSION)
+        with zipfile.ZipFile(os.path.join(packages, 'devozore-%s.zip' % VERSION)) as archive:
+            for name in SHIPPED:
+                with self.subTest(name=name), open(os.path.join(INSTALLED, name), 'rb') as f:
+                    self.assertEqual(f.read(), archive.read(TOP + name))
+        with open(ICON, 'rb') as f:
+            icon = f.read()
+        (product,) = devozore_entries(PRODUCTS_KEY, 'ProductName').values()
+        with open(linux_path(product['ProductIcon']), 'rb') as f:
+            self.assertEqual(f.read(), icon)
+        (link,) = shortcuts()
+        fields = read_shortcut(link)
+        self.assertEqual(fields['target'], r'C:\Program Files\Devozore\devozore.exe')
+        self.assertEqual(fields['working_dir'], 'C:\\Program Files\\Devozore\\')
+        with open(linux_path(fields['icon']), 'rb') as f:
+            self.assertEqual(f.read(), icon)
+
+        self.assertEqual(msiexec('/x', VERSION), 0)
+        self.assertRemoved()
+        self.assertFalse(os.path.exists(linux_path(product['ProductIcon'])))
+
+    def test_the_installed_program_runs_and_a_newer_version_replaces_it_while_it_runs(self):
+        service = ServiceRecorder()
+        self.addCleanup(service.close)
+        self.assertEqual(msiexec('/i', VERSION), 0)
+        older_code = self.assertInstalled(VERSION)
+        running = self.start_installed()
+        self.assertEqual(service.paths(), [('POST', '/stop')])
+
+        self.assertEqual(msiexec('/i', NEWER), 0)
+        running.wait_exit(60)
+        self.assertNotEqual(self.assertInstalled(NEWER), older_code)
+        self.assertEqual(len(shortcuts()), 1)
+        self.start_installed()
+
+        # An older version does not go over a newer one.
+        self.assertEqual(msiexec('/i', VERSION), ERROR_INSTALL_FAILURE)
+        self.assertInstalled(NEWER)
+
+    def test_uninstall_while_the_program_runs_ends_it_and_removes_everything(self):
+        service = ServiceRecorder()
+        self.addCleanup(service.close)
+        self.assertEqual(msiexec('/i', VERSION), 0)
+        running = self.start_installed()
+        self.assertEqual(msiexec('/x', VERSION), 0)
+        running.wait_exit(60)
+        self.assertRemoved()
+
+    def test_uninstall_stops_and_removes_the_service_of_the_installation(self):
+        lock = PortLock()
+        self.addCleanup(lock.release)
+        self.addCleanup(wine, 'sc', 'delete', 'DevozORE')
+        self.addCleanup(wine, 'sc', 'stop', 'DevozORE')
+        service_exe = r'C:\Program Files\Devozore\service\devozore_service.exe'
+        cases = [
+            # The service as the program sets it up: registered and running.
+            ('running', ['cmd', '/c', r'C:\Program Files\Devozore\service\install_service.bat'],
+             'RUNNING'),
+            ('stopped', ['sc', 'create', 'DevozORE', 'binPath=', service_exe, 'start=', 'demand'],
+             'STOPPED'),
+        ]
+        for name, register, state in cases:
+            with self.subTest(name):
+                self.assertEqual(msiexec('/i', VERSION), 0)
+                code, output = wine(*register)
+                self.assertEqual(code, 0, output)
+                self.assertEqual(service_state(), (0, state))
+                self.assertEqual(port_open(), state == 'RUNNING')
+
+                self.assertEqual(msiexec('/x', VERSION), 0)
+                self.assertEqual(service_state()[0], 1)  # Wine's sc: 1 for a missing service
+                deadline = time.monotonic() + 30
+                while port_open():
+                    self.assertLess(time.monotonic(), deadline, 'the service still answers')
+                    time.sleep(0.2)
+                if state == 'RUNNING':
+                    # Windows waits for the service to stop before it removes files;
+                    # Wine's msiexec does not (it ignores ServiceControl's Wait), so
+                    # the service program may still hold its file at that moment.
+                    self.assertRemoved(may_stay=['service/devozore_service.exe'])
+                    shutil.rmtree(INSTALLED, ignore_errors=True)
+                self.assertRemoved()
+
+if __name__ == '__main__':
+    unittest.main()
