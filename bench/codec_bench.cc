@@ -4,14 +4,23 @@
 // - a typical "vpnStart" argument map and a list of 10,000 short strings
 //   encoded and decoded, against the same structures in MessagePack
 //   (msgpack-c, packing from and unpacking to its own dynamic msgpack::object,
-//   the counterpart of EncodableValue).
+//   the counterpart of EncodableValue), and nlohmann-json's to_msgpack and
+//   from_msgpack (an owning tree of standard containers, the same model as
+//   EncodableValue);
+// - decoding those two structures against their allocation floor: operator
+//   new and delete of blocks of the sizes the decoder allocates, recorded in
+//   one decode and checked to be exactly the blocks the decoded value holds.
 // Each encode writes into a fresh vector and each decode builds and destroys a
 // whole value, as the method codec does for every message.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <msgpack.hpp>
+#include <new>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +28,31 @@
 #include "client/byte_streams.h"
 #include "client/encodable_value.h"
 #include "client/standard_codec.h"
+
+// Records the sizes of the allocations made through operator new while
+// `recording` is set: the allocation floor takes its blocks from there.
+namespace {
+bool recording = false;
+size_t recorded_count = 0;
+size_t recorded_sizes[64];
+}  // namespace
+
+void* operator new(size_t size) {
+  if (recording) {
+    if (recorded_count < std::size(recorded_sizes)) {
+      recorded_sizes[recorded_count] = size;
+    }
+    ++recorded_count;
+  }
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+// GCC takes the free() in a replacement operator delete for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
 
 namespace ui {
 namespace {
@@ -209,6 +243,113 @@ void BM_MsgpackDecode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * packed.size());
 }
 
+// The same structure as nlohmann-json's tree, from the value.
+nlohmann::json ToJson(const EncodableValue& value) {
+  switch (value.index()) {
+    case kBoolIndex:
+      return std::get<bool>(value);
+    case kInt32Index:
+      return std::get<int32_t>(value);
+    case kStringIndex:
+      return std::get<std::string>(value);
+    case kListIndex: {
+      nlohmann::json array = nlohmann::json::array();
+      for (const EncodableValue& element : std::get<EncodableList>(value)) {
+        array.push_back(ToJson(element));
+      }
+      return array;
+    }
+    case kMapIndex: {
+      nlohmann::json object = nlohmann::json::object();
+      for (const auto& entry : std::get<EncodableMap>(value)) {
+        object[std::get<std::string>(entry.first)] = ToJson(entry.second);
+      }
+      return object;
+    }
+    default:
+      throw std::logic_error("no JSON form in this benchmark");
+  }
+}
+
+template <EncodableValue (*Make)()>
+void BM_NlohmannEncode(benchmark::State& state) {
+  const nlohmann::json tree = ToJson(Make());
+  size_t size = 0;
+  for (auto _ : state) {
+    std::vector<uint8_t> bytes = nlohmann::json::to_msgpack(tree);
+    size = bytes.size();
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+}
+
+template <EncodableValue (*Make)()>
+void BM_NlohmannDecode(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = nlohmann::json::to_msgpack(ToJson(Make()));
+  for (auto _ : state) {
+    nlohmann::json tree = nlohmann::json::from_msgpack(bytes);
+    benchmark::DoNotOptimize(&tree);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// How many heap blocks `value` owns: a map node per entry, a list's element
+// array, a string's buffer when it is too long for the string itself.
+size_t CountBlocks(const EncodableValue& value) {
+  switch (value.index()) {
+    case kStringIndex: {
+      const std::string& text = std::get<std::string>(value);
+      return text.capacity() > std::string().capacity() ? 1 : 0;
+    }
+    case kListIndex: {
+      const EncodableList& list = std::get<EncodableList>(value);
+      size_t count = list.capacity() > 0 ? 1 : 0;
+      for (const EncodableValue& element : list) count += CountBlocks(element);
+      return count;
+    }
+    case kMapIndex: {
+      size_t count = 0;
+      for (const auto& entry : std::get<EncodableMap>(value)) {
+        count += 1 + CountBlocks(entry.first) + CountBlocks(entry.second);
+      }
+      return count;
+    }
+    default:
+      return 0;
+  }
+}
+
+// Allocates and frees blocks of the sizes the decoder allocates (recorded
+// in one decode, and checked to be the blocks the value holds), and does
+// nothing else: what a decoder building this very value cannot go below.
+template <EncodableValue (*Make)()>
+void BM_AllocationFloor(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = Encode(Make());
+  recorded_count = 0;
+  recording = true;
+  EncodableValue decoded = Decode(bytes);
+  recording = false;
+  if (recorded_count > std::size(recorded_sizes) ||
+      recorded_count != CountBlocks(decoded)) {
+    state.SkipWithError("the decoder allocates other blocks than the value's");
+    return;
+  }
+  const std::vector<size_t> sizes(recorded_sizes,
+                                  recorded_sizes + recorded_count);
+  std::vector<void*> blocks(sizes.size());
+  for (auto _ : state) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      blocks[i] = ::operator new(sizes[i]);
+    }
+    benchmark::DoNotOptimize(blocks.data());
+    benchmark::ClobberMemory();
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      ::operator delete(blocks[i], sizes[i]);
+    }
+  }
+  state.counters["blocks"] = static_cast<double>(sizes.size());
+}
+
 BENCHMARK_TEMPLATE(BM_Encode, VpnStartArguments)->Name("BM_EncodeVpnStart");
 BENCHMARK_TEMPLATE(BM_MsgpackEncode, VpnStartArguments)
     ->Name("BM_MsgpackEncodeVpnStart");
@@ -221,6 +362,20 @@ BENCHMARK_TEMPLATE(BM_MsgpackEncode, ShortStrings)
 BENCHMARK_TEMPLATE(BM_Decode, ShortStrings)->Name("BM_DecodeShortStrings");
 BENCHMARK_TEMPLATE(BM_MsgpackDecode, ShortStrings)
     ->Name("BM_MsgpackDecodeShortStrings");
+
+BENCHMARK_TEMPLATE(BM_NlohmannEncode, VpnStartArguments)
+    ->Name("BM_NlohmannEncodeVpnStart");
+BENCHMARK_TEMPLATE(BM_NlohmannDecode, VpnStartArguments)
+    ->Name("BM_NlohmannDecodeVpnStart");
+BENCHMARK_TEMPLATE(BM_NlohmannEncode, ShortStrings)
+    ->Name("BM_NlohmannEncodeShortStrings");
+BENCHMARK_TEMPLATE(BM_NlohmannDecode, ShortStrings)
+    ->Name("BM_NlohmannDecodeShortStrings");
+
+BENCHMARK_TEMPLATE(BM_AllocationFloor, VpnStartArguments)
+    ->Name("BM_AllocationFloorVpnStart");
+BENCHMARK_TEMPLATE(BM_AllocationFloor, ShortStrings)
+    ->Name("BM_AllocationFloorShortStrings");
 
 }  // namespace
 }  // namespace ui
