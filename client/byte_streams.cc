@@ -10,39 +10,6 @@ void ReportInvalidRead() {
   std::cerr << "Invalid read in StandardCodecByteStreamReader" << std::endl;
 }
 
-uint8_t ByteBufferStreamReader::ReadByte() {
-  if (position_ >= size_) {
-    ReportInvalidRead();
-    return 0;
-  }
-  return bytes_[position_++];
-}
-
-void ByteBufferStreamReader::ReadBytes(uint8_t* buffer, size_t length) {
-  // An alignment skip may have left the position past the end; then even a
-  // read of zero bytes fails.
-  if (position_ > size_ || length > size_ - position_) {
-    ReportInvalidRead();
-    return;
-  }
-  if (length > 0) {
-    std::memcpy(buffer, bytes_ + position_, length);
-  }
-  position_ += length;
-}
-
-void ByteBufferStreamReader::SkipToAlignment(uint8_t alignment) {
-  if (alignment == 0) return;
-  const size_t remainder = position_ % alignment;
-  if (remainder != 0) {
-    position_ += alignment - remainder;
-  }
-}
-
-size_t ByteBufferStreamReader::RemainingBytes() const {
-  return position_ < size_ ? size_ - position_ : 0;
-}
-
 void ByteBufferStreamWriter::Reserve(size_t length) {
   const size_t size = buffer_->size();
   if (buffer_->capacity() - size >= length) return;

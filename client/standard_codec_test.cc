@@ -38,15 +38,35 @@ std::vector<uint8_t> Encode(const EncodableValue& value,
 struct Decoded {
   EncodableValue value;
   std::string errors;  // what was written to standard error
+  size_t rest = 0;     // bytes left unread
 };
 
+Decoded DecodeFrom(ByteBufferStreamReader* buffer, ByteStreamReader* reader,
+                   const StandardCodecSerializer& serializer) {
+  CerrCapture capture;
+  EncodableValue value = serializer.ReadTaggedValue(reader);
+  return {std::move(value), capture.text(), buffer->RemainingBytes()};
+}
+
+// Decodes `bytes` twice: from a ByteBufferStreamReader, and through a reader
+// of another type that forwards to one. Both must yield the same value, the
+// same lines and the same position; returns the first.
 Decoded Decode(const std::vector<uint8_t>& bytes,
                const StandardCodecSerializer& serializer =
                    StandardCodecSerializer::Shared()) {
-  CerrCapture capture;
-  ByteBufferStreamReader reader(bytes.data(), bytes.size());
-  EncodableValue value = serializer.ReadTaggedValue(&reader);
-  return {std::move(value), capture.text()};
+  ByteBufferStreamReader buffer(bytes.data(), bytes.size());
+  Decoded decoded = DecodeFrom(&buffer, &buffer, serializer);
+  ByteBufferStreamReader inner(bytes.data(), bytes.size());
+  testing::ForwardingReader forwarding(&inner);
+  const Decoded general = DecodeFrom(&inner, &forwarding, serializer);
+  EXPECT_EQ(decoded.value.index(), general.value.index()) << Hex(bytes);
+  // Compared by their encoding: custom values are never equivalent.
+  EXPECT_EQ(Hex(Encode(decoded.value, serializer)),
+            Hex(Encode(general.value, serializer)))
+      << Hex(bytes);
+  EXPECT_EQ(decoded.errors, general.errors) << Hex(bytes);
+  EXPECT_EQ(decoded.rest, general.rest) << Hex(bytes);
+  return decoded;
 }
 
 bool Equivalent(const EncodableValue& a, const EncodableValue& b) {
@@ -224,6 +244,33 @@ TEST(StandardCodecTest, DecodesBadInputToBestEffortValues) {
        EncodableValue(EncodableMap{{EncodableValue(true), EncodableValue()},
                                    {EncodableValue("a"), EncodableValue()}}),
        kInvalidRead},
+      {"string in a list longer than the rest", "0C 02 07 05 61",
+       EncodableValue(EncodableList{EncodableValue(""), EncodableValue()}),
+       std::string(kInvalidRead) +
+           "Unknown type in StandardCodecSerializer::ReadValueOfType: 97\n"},
+      {"string key longer than the rest", "0D 01 07 09 61 62",
+       EncodableValue(EncodableMap{{EncodableValue(""), EncodableValue()}}),
+       std::string(kInvalidRead) +
+           "Unknown type in StandardCodecSerializer::ReadValueOfType: 97\n"},
+      {"string value longer than the rest", "0D 01 07 01 61 07 09 62",
+       EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue("")}}),
+       kInvalidRead},
+      {"duplicate key: later string value dropped",
+       "0D 02 07 01 61 07 01 78 07 01 61 07 01 79",
+       EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue("x")}}),
+       ""},
+      {"duplicate key: later nested value read and dropped",
+       "0D 03 07 01 61 0C 01 01 07 01 61 0C 01 02 07 01 62 00",
+       EncodableValue(EncodableMap{
+           {EncodableValue("a"), EncodableValue(EncodableList{true})},
+           {EncodableValue("b"), EncodableValue()}}),
+       ""},
+      {"keys out of order", "0D 03 03 02000000 00 03 01000000 00 00 01",
+       EncodableValue(
+           EncodableMap{{EncodableValue(), EncodableValue(true)},
+                        {EncodableValue(int32_t{1}), EncodableValue()},
+                        {EncodableValue(int32_t{2}), EncodableValue()}}),
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 // Reads one tagged value from arbitrary bytes, encodes it, decodes that and
-// encodes again. Invariant: the value decoded from arbitrary bytes, v1, is
-// a fixed point of the codec: encode(v1) decodes to a value equivalent to v1
+// encodes again. The first read is made twice, from the buffer reader and
+// through a reader of another type, and both must read the same value and
+// stop at the same byte. Invariant: the value decoded from arbitrary bytes, v1,
+// is a fixed point of the codec: encode(v1) decodes to a value equivalent to v1
 // (neither orders before the other) that encodes to the same bytes. The one
 // exception is part of the wire format: a value holding an empty typed list
 // (see ReadsBack) is only decoded again, without a check.
@@ -24,7 +26,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using ui::fuzz::Check;
-  const ui::EncodableValue first = ui::fuzz::Decode(data, size);
+  bool same = false;
+  const ui::EncodableValue first = ui::fuzz::DecodeBothWays(data, size, &same);
+  Check(same, "the buffer decoder reads what the general one reads");
   const std::vector<uint8_t> first_bytes = ui::fuzz::Encode(first);
   const ui::EncodableValue second =
       ui::fuzz::Decode(first_bytes.data(), first_bytes.size());
