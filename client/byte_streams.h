@@ -122,19 +122,37 @@ class ByteBufferStreamReader final : public ByteStreamReader {
 
 // Appends to `*buffer`, which must outlive the writer. Alignment is computed on
 // the vector's whole length, so a fresh vector aligns relative to the start
-// of the message. Never fails (beyond the vector's own std::bad_alloc).
+// of the message. Never fails (beyond the vector's own std::bad_alloc). As
+// for the reader, the functions are defined here to be inlined.
 class ByteBufferStreamWriter final : public ByteStreamWriter {
  public:
   explicit ByteBufferStreamWriter(std::vector<uint8_t>* buffer)
       : buffer_(buffer) {}
 
-  void WriteByte(uint8_t byte) override;
-  void WriteBytes(const uint8_t* bytes, size_t length) override;
-  void PadToAlignment(uint8_t alignment) override;
+  void WriteByte(uint8_t byte) override {
+    Reserve(1);
+    buffer_->push_back(byte);
+  }
+  void WriteBytes(const uint8_t* bytes, size_t length) override {
+    if (length == 0) return;
+    Reserve(length);
+    buffer_->insert(buffer_->end(), bytes, bytes + length);
+  }
+  void PadToAlignment(uint8_t alignment) override {
+    if (alignment == 0) return;
+    const size_t remainder = buffer_->size() % alignment;
+    if (remainder == 0) return;
+    for (size_t i = remainder; i < alignment; ++i) {
+      WriteByte(0);
+    }
+  }
 
  private:
   // Makes room for `length` more bytes.
-  void Reserve(size_t length);
+  void Reserve(size_t length) {
+    if (buffer_->capacity() - buffer_->size() < length) Grow(length);
+  }
+  void Grow(size_t length);
 
   std::vector<uint8_t>* buffer_;
 };

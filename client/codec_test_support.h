@@ -1,6 +1,6 @@
 // Helpers for the codec tests: bytes written as hex text, the standard-error
-// lines a piece of code writes, a reader of another type than the buffer
-// reader, and running code on a thread with a stack of a given size.
+// lines a piece of code writes, a reader and a writer of other types than
+// the buffer ones, and running code on a thread with a stack of a given size.
 #ifndef CLIENT_CODEC_TEST_SUPPORT_H_
 #define CLIENT_CODEC_TEST_SUPPORT_H_
 
@@ -91,6 +91,24 @@ class ForwardingReader : public ByteStreamReader {
 
  private:
   ByteStreamReader* const reader_;
+};
+
+// The same for writing: a writer of another type than ByteBufferStreamWriter
+// that passes every call on to `writer`.
+class ForwardingWriter : public ByteStreamWriter {
+ public:
+  explicit ForwardingWriter(ByteStreamWriter* writer) : writer_(writer) {}
+
+  void WriteByte(uint8_t byte) override { writer_->WriteByte(byte); }
+  void WriteBytes(const uint8_t* bytes, size_t length) override {
+    writer_->WriteBytes(bytes, length);
+  }
+  void PadToAlignment(uint8_t alignment) override {
+    writer_->PadToAlignment(alignment);
+  }
+
+ private:
+  ByteStreamWriter* const writer_;
 };
 
 // Runs `work` on a new thread whose stack is `stack_size` bytes, and waits

@@ -133,8 +133,12 @@ void ReportUnknownType(uint8_t type) {
             << static_cast<int>(type) << std::endl;
 }
 
-template <typename T>
-void WriteNumber(T value, ByteStreamWriter* stream) {
+// The helpers below that take a `Writer` serve both the general encoder (any
+// ByteStreamWriter) and the buffer encoder (a ByteBufferStreamWriter, whose
+// functions are then inlined): both make the very same writer calls.
+
+template <typename T, typename Writer>
+void WriteNumber(T value, Writer* stream) {
   stream->WriteBytes(reinterpret_cast<const uint8_t*>(&value), sizeof(T));
 }
 
@@ -170,7 +174,8 @@ class Header {
     std::memcpy(bytes_ + size_, bytes, length);
     size_ += length;
   }
-  void WriteTo(ByteStreamWriter* stream) const {
+  template <typename Writer>
+  void WriteTo(Writer* stream) const {
     stream->WriteBytes(bytes_, size_);
   }
 
@@ -256,7 +261,8 @@ EncodableValue ReadNested(const StandardCodecSerializer& serializer,
 
 // Whether a size fits the wire format; if not, writes a null in the value's
 // place with its line.
-bool CheckLength(size_t size, ByteStreamWriter* stream) {
+template <typename Writer>
+bool CheckLength(size_t size, Writer* stream) {
   if (size <= StandardCodecSerializer::kMaxLength) return true;
   stream->WriteByte(kTagNull);
   std::cerr << "Value too large in StandardCodecSerializer::WriteValue: "
@@ -266,9 +272,9 @@ bool CheckLength(size_t size, ByteStreamWriter* stream) {
 
 // A string, byte list or typed list: tag, size, and only when there are
 // elements, padding to `alignment` (0 for none) and the elements in one copy.
-template <typename T>
+template <typename T, typename Writer>
 void WriteArray(uint8_t tag, const T* elements, size_t count, uint8_t alignment,
-                ByteStreamWriter* stream) {
+                Writer* stream) {
   if (!CheckLength(count, stream)) return;
   Header header(tag);
   header.AddLength(count);
@@ -284,25 +290,106 @@ void WriteArray(uint8_t tag, const T* elements, size_t count, uint8_t alignment,
   stream->WriteBytes(reinterpret_cast<const uint8_t*>(elements), length);
 }
 
-template <typename T>
-void WriteTypedList(uint8_t tag, const std::vector<T>& list,
-                    ByteStreamWriter* stream) {
+template <typename T, typename Writer>
+void WriteTypedList(uint8_t tag, const std::vector<T>& list, Writer* stream) {
   WriteArray(tag, list.data(), list.size(), sizeof(T), stream);
 }
 
 // The tag and size of a list or map.
-void WriteHeader(uint8_t tag, size_t size, ByteStreamWriter* stream) {
+template <typename Writer>
+void WriteHeader(uint8_t tag, size_t size, Writer* stream) {
   Header header(tag);
   header.AddLength(size);
   header.WriteTo(stream);
 }
 
 // A tag and a fixed-width number.
-template <typename T>
-void WriteTaggedNumber(uint8_t tag, T value, ByteStreamWriter* stream) {
+template <typename T, typename Writer>
+void WriteTaggedNumber(uint8_t tag, T value, Writer* stream) {
   Header header(tag);
   header.AddNumber(value);
   header.WriteTo(stream);
+}
+
+// Writes the tag and payload of `value`, and each nested value through
+// `write_nested(element, stream)`.
+template <typename Writer, typename WriteNested>
+void WriteValueTo(const EncodableValue& value, Writer* stream,
+                  const WriteNested& write_nested) {
+  switch (value.index()) {
+    case kNullIndex:
+      stream->WriteByte(kTagNull);
+      return;
+    case kBoolIndex:
+      stream->WriteByte(std::get<bool>(value) ? kTagTrue : kTagFalse);
+      return;
+    case kInt32Index:
+      WriteTaggedNumber(kTagInt32, std::get<int32_t>(value), stream);
+      return;
+    case kInt64Index:
+      WriteTaggedNumber(kTagInt64, std::get<int64_t>(value), stream);
+      return;
+    case kDoubleIndex:
+      stream->WriteByte(kTagDouble);
+      stream->PadToAlignment(8);
+      WriteNumber(std::get<double>(value), stream);
+      return;
+    case kStringIndex: {
+      const std::string& text = std::get<std::string>(value);
+      WriteArray(kTagString, text.data(), text.size(), 0, stream);
+      return;
+    }
+    case kUint8ListIndex: {
+      const auto& bytes = std::get<std::vector<uint8_t>>(value);
+      WriteArray(kTagUint8List, bytes.data(), bytes.size(), 0, stream);
+      return;
+    }
+    case kInt32ListIndex:
+      WriteTypedList(kTagInt32List, std::get<std::vector<int32_t>>(value),
+                     stream);
+      return;
+    case kInt64ListIndex:
+      WriteTypedList(kTagInt64List, std::get<std::vector<int64_t>>(value),
+                     stream);
+      return;
+    case kDoubleListIndex:
+      WriteTypedList(kTagDoubleList, std::get<std::vector<double>>(value),
+                     stream);
+      return;
+    case kFloatListIndex:
+      WriteTypedList(kTagFloatList, std::get<std::vector<float>>(value),
+                     stream);
+      return;
+    case kListIndex: {
+      const EncodableList& list = std::get<EncodableList>(value);
+      if (!CheckLength(list.size(), stream)) return;
+      WriteHeader(kTagList, list.size(), stream);
+      for (const EncodableValue& element : list) {
+        write_nested(element, stream);
+      }
+      return;
+    }
+    case kMapIndex: {
+      const EncodableMap& map = std::get<EncodableMap>(value);
+      if (!CheckLength(map.size(), stream)) return;
+      WriteHeader(kTagMap, map.size(), stream);
+      for (const auto& entry : map) {
+        write_nested(entry.first, stream);
+        write_nested(entry.second, stream);
+      }
+      return;
+    }
+    case kCustomIndex:
+      stream->WriteByte(kTagNull);
+      std::cerr << "Unhandled custom type in StandardCodecSerializer::"
+                   "WriteValue. Custom types require codec extensions."
+                << std::endl;
+      return;
+    default:
+      // Only a valueless value (left by a throwing assignment) gets here.
+      stream->WriteByte(kTagNull);
+      return;
+  }
 }
 
 }  // namespace
@@ -515,87 +602,46 @@ ByteBufferStreamReader* StandardCodecSerializer::OwnBufferReader(
   return static_cast<ByteBufferStreamReader*>(stream);
 }
 
-const StandardCodecSerializer& StandardCodecSerializer::Shared() {
-  static const StandardCodecSerializer serializer;
-  return serializer;
+namespace {
+
+// Encodes `value` into a ByteBufferStreamWriter for the standard serializer
+// itself: the calls of WriteValue, inlined, with nested values written
+// directly instead of through the virtual WriteValue.
+void WriteToBuffer(const EncodableValue& value,
+                   ByteBufferStreamWriter* stream) {
+  WriteValueTo(
+      value, stream,
+      [](const EncodableValue& element, ByteBufferStreamWriter* writer) {
+        WriteToBuffer(element, writer);
+      });
+}
+
+}  // namespace
+
+ByteBufferStreamWriter* StandardCodecSerializer::OwnBufferWriter(
+    ByteStreamWriter* stream) const {
+  if (typeid(*this) != typeid(StandardCodecSerializer) ||
+      typeid(*stream) != typeid(ByteBufferStreamWriter)) {
+    return nullptr;
+  }
+  return static_cast<ByteBufferStreamWriter*>(stream);
 }
 
 void StandardCodecSerializer::WriteValue(const EncodableValue& value,
                                          ByteStreamWriter* stream) const {
-  switch (value.index()) {
-    case kNullIndex:
-      stream->WriteByte(kTagNull);
-      return;
-    case kBoolIndex:
-      stream->WriteByte(std::get<bool>(value) ? kTagTrue : kTagFalse);
-      return;
-    case kInt32Index:
-      WriteTaggedNumber(kTagInt32, std::get<int32_t>(value), stream);
-      return;
-    case kInt64Index:
-      WriteTaggedNumber(kTagInt64, std::get<int64_t>(value), stream);
-      return;
-    case kDoubleIndex:
-      stream->WriteByte(kTagDouble);
-      stream->PadToAlignment(8);
-      WriteNumber(std::get<double>(value), stream);
-      return;
-    case kStringIndex: {
-      const std::string& text = std::get<std::string>(value);
-      WriteArray(kTagString, text.data(), text.size(), 0, stream);
-      return;
-    }
-    case kUint8ListIndex: {
-      const auto& bytes = std::get<std::vector<uint8_t>>(value);
-      WriteArray(kTagUint8List, bytes.data(), bytes.size(), 0, stream);
-      return;
-    }
-    case kInt32ListIndex:
-      WriteTypedList(kTagInt32List, std::get<std::vector<int32_t>>(value),
-                     stream);
-      return;
-    case kInt64ListIndex:
-      WriteTypedList(kTagInt64List, std::get<std::vector<int64_t>>(value),
-                     stream);
-      return;
-    case kDoubleListIndex:
-      WriteTypedList(kTagDoubleList, std::get<std::vector<double>>(value),
-                     stream);
-      return;
-    case kFloatListIndex:
-      WriteTypedList(kTagFloatList, std::get<std::vector<float>>(value),
-                     stream);
-      return;
-    case kListIndex: {
-      const EncodableList& list = std::get<EncodableList>(value);
-      if (!CheckLength(list.size(), stream)) return;
-      WriteHeader(kTagList, list.size(), stream);
-      for (const EncodableValue& element : list) {
-        WriteValue(element, stream);
-      }
-      return;
-    }
-    case kMapIndex: {
-      const EncodableMap& map = std::get<EncodableMap>(value);
-      if (!CheckLength(map.size(), stream)) return;
-      WriteHeader(kTagMap, map.size(), stream);
-      for (const auto& entry : map) {
-        WriteValue(entry.first, stream);
-        WriteValue(entry.second, stream);
-      }
-      return;
-    }
-    case kCustomIndex:
-      stream->WriteByte(kTagNull);
-      std::cerr << "Unhandled custom type in StandardCodecSerializer::"
-                   "WriteValue. Custom types require codec extensions."
-                << std::endl;
-      return;
-    default:
-      // Only a valueless value (left by a throwing assignment) gets here.
-      stream->WriteByte(kTagNull);
-      return;
+  if (ByteBufferStreamWriter* buffer = OwnBufferWriter(stream)) {
+    WriteToBuffer(value, buffer);
+    return;
   }
+  WriteValueTo(value, stream,
+               [this](const EncodableValue& element, ByteStreamWriter* writer) {
+                 WriteValue(element, writer);
+               });
+}
+
+const StandardCodecSerializer& StandardCodecSerializer::Shared() {
+  static const StandardCodecSerializer serializer;
+  return serializer;
 }
 
 EncodableValue StandardCodecSerializer::ReadValueOfType(

@@ -45,7 +45,9 @@ class StandardCodecSerializer {
   static const StandardCodecSerializer& Shared();
 
   // Writes the tag and the payload of `value` to `stream`. Nested values go
-  // through this same virtual WriteValue. A CustomValue is written as a null
+  // through this same virtual WriteValue (when the serializer is exactly this
+  // class and the writer exactly a ByteBufferStreamWriter, directly: the
+  // same bytes and lines without the calls). A CustomValue is written as a null
   // (tag 0) after the line "Unhandled custom type in
   // StandardCodecSerializer::WriteValue. Custom types require codec
   // extensions." A string, list or map with more than kMaxLength bytes,
@@ -94,6 +96,8 @@ class StandardCodecSerializer {
   // `stream` as a ByteBufferStreamReader when the decoder over its memory
   // may stand in for the calls; otherwise nullptr.
   ByteBufferStreamReader* OwnBufferReader(ByteStreamReader* stream) const;
+  // The same for the writer and the encoder into its vector.
+  ByteBufferStreamWriter* OwnBufferWriter(ByteStreamWriter* stream) const;
 };
 
 }  // namespace ui

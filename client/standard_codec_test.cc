@@ -26,13 +26,38 @@ const char kTooDeep[] =
     "Nesting too deep in StandardCodecSerializer::ReadValueOfType: more than "
     "128 nested lists and maps\n";
 
+struct Encoded {
+  std::vector<uint8_t> bytes;
+  std::string errors;  // what was written to standard error
+};
+
+Encoded EncodeTo(const EncodableValue& value, ByteStreamWriter* writer,
+                 const std::vector<uint8_t>& bytes,
+                 const StandardCodecSerializer& serializer) {
+  CerrCapture capture;
+  serializer.WriteValue(value, writer);
+  return {bytes, capture.text()};
+}
+
+// Encodes `value` twice: into a ByteBufferStreamWriter, and through a writer
+// of another type that forwards to one. Both must write the same bytes and
+// the same lines; returns the bytes.
 std::vector<uint8_t> Encode(const EncodableValue& value,
                             const StandardCodecSerializer& serializer =
                                 StandardCodecSerializer::Shared()) {
   std::vector<uint8_t> bytes;
   ByteBufferStreamWriter writer(&bytes);
-  serializer.WriteValue(value, &writer);
-  return bytes;
+  const Encoded encoded = EncodeTo(value, &writer, bytes, serializer);
+  std::vector<uint8_t> general_bytes;
+  ByteBufferStreamWriter inner(&general_bytes);
+  testing::ForwardingWriter forwarding(&inner);
+  const Encoded general =
+      EncodeTo(value, &forwarding, general_bytes, serializer);
+  EXPECT_EQ(Hex(encoded.bytes), Hex(general.bytes));
+  EXPECT_EQ(encoded.errors, general.errors);
+  // The lines are checked by the tests that expect them.
+  std::cerr << encoded.errors;
+  return encoded.bytes;
 }
 
 struct Decoded {

@@ -36,6 +36,17 @@ inline std::vector<uint8_t> Encode(const EncodableValue& value) {
   return bytes;
 }
 
+// Encodes through a writer of another type forwarding to a buffer writer
+// (the serializer's general path).
+inline std::vector<uint8_t> EncodeThroughForwarding(
+    const EncodableValue& value) {
+  std::vector<uint8_t> bytes;
+  ByteBufferStreamWriter inner(&bytes);
+  testing::ForwardingWriter forwarding(&inner);
+  StandardCodecSerializer::Shared().WriteValue(value, &forwarding);
+  return bytes;
+}
+
 inline EncodableValue Decode(const uint8_t* data, size_t size) {
   ByteBufferStreamReader reader(data, size);
   return StandardCodecSerializer::Shared().ReadTaggedValue(&reader);
