@@ -488,8 +488,11 @@ class BufferValueReader {
 
   template <typename Bytes>
   void ReadByteArray(EncodableValue* value) {
+    // Copied as the element type itself, so that the copy is one memcpy.
+    using Element = typename Bytes::value_type;
     const Payload payload = ReadPayload();
-    value->emplace<Bytes>(payload.first, payload.last);
+    value->emplace<Bytes>(reinterpret_cast<const Element*>(payload.first),
+                          reinterpret_cast<const Element*>(payload.last));
   }
 
   template <typename T>
