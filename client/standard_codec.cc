@@ -406,11 +406,22 @@ namespace internal {
 // zero-filling of payloads before they are copied.
 class BufferValueReader {
  public:
-  // `depth` is the nesting depth of the lists and maps being decoded around
-  // this value on this thread.
-  BufferValueReader(ByteBufferStreamReader* stream, int depth)
-      : stream_(stream), depth_(depth) {}
+  // The value at the position of `stream`, with its tag or of type `type`.
+  // (Built where the caller's result lies: returning the local of a
+  // function with one return leaves nothing to move.)
+  static EncodableValue ReadTagged(ByteBufferStreamReader* stream) {
+    EncodableValue value;
+    BufferValueReader(stream, nesting_depth).ReadTagged(&value);
+    return value;
+  }
+  static EncodableValue ReadOfType(uint8_t type,
+                                   ByteBufferStreamReader* stream) {
+    EncodableValue value;
+    BufferValueReader(stream, nesting_depth).ReadOfType(type, &value);
+    return value;
+  }
 
+ private:
   // Reads a tag and its payload into `value`, which is null.
   void ReadTagged(EncodableValue* value) {
     ReadOfType(stream_->ReadByte(), value);
@@ -466,7 +477,6 @@ class BufferValueReader {
     }
   }
 
- private:
   // The payload of a string or byte list, where it lies in the buffer. A
   // declared size that the rest cannot hold yields an empty payload after
   // the reader's line, as in the general decoder; so does a read past the
@@ -586,6 +596,11 @@ class BufferValueReader {
     }
   }
 
+  // `depth` is the nesting depth of the lists and maps being decoded around
+  // this value on this thread.
+  BufferValueReader(ByteBufferStreamReader* stream, int depth)
+      : stream_(stream), depth_(depth) {}
+
   ByteBufferStreamReader* const stream_;
   int depth_;
 };
@@ -650,9 +665,7 @@ const StandardCodecSerializer& StandardCodecSerializer::Shared() {
 EncodableValue StandardCodecSerializer::ReadValueOfType(
     uint8_t type, ByteStreamReader* stream) const {
   if (ByteBufferStreamReader* buffer = OwnBufferReader(stream)) {
-    EncodableValue value;
-    internal::BufferValueReader(buffer, nesting_depth).ReadOfType(type, &value);
-    return value;
+    return internal::BufferValueReader::ReadOfType(type, buffer);
   }
   switch (type) {
     case kTagNull:
@@ -693,9 +706,7 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
 EncodableValue StandardCodecSerializer::ReadTaggedValue(
     ByteStreamReader* stream) const {
   if (ByteBufferStreamReader* buffer = OwnBufferReader(stream)) {
-    EncodableValue value;
-    internal::BufferValueReader(buffer, nesting_depth).ReadTagged(&value);
-    return value;
+    return internal::BufferValueReader::ReadTagged(buffer);
   }
   return ReadValueOfType(stream->ReadByte(), stream);
 }
