@@ -25,34 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/allocation_recorder.h"
+#include "bench/codec_values.h"
 #include "client/byte_streams.h"
 #include "client/encodable_value.h"
 #include "client/standard_codec.h"
-
-// Records the sizes of the allocations made through operator new while
-// `recording` is set: the allocation floor takes its blocks from there.
-namespace {
-bool recording = false;
-size_t recorded_count = 0;
-size_t recorded_sizes[64];
-}  // namespace
-
-void* operator new(size_t size) {
-  if (recording) {
-    if (recorded_count < std::size(recorded_sizes)) {
-      recorded_sizes[recorded_count] = size;
-    }
-    ++recorded_count;
-  }
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-// GCC takes the free() in a replacement operator delete for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-#pragma GCC diagnostic pop
 
 namespace ui {
 namespace {
@@ -134,52 +111,6 @@ BENCHMARK_TEMPLATE(BM_Encode, String)->Name("BM_EncodeString/256KiB");
 BENCHMARK_TEMPLATE(BM_Decode, String)->Name("BM_DecodeString/256KiB");
 
 // ---- structures against MessagePack ----
-
-EncodableList Strings(std::initializer_list<const char*> texts) {
-  EncodableList list;
-  for (const char* text : texts) list.emplace_back(text);
-  return list;
-}
-
-// The arguments of a typical "vpnStart": a dozen entries of strings, lists
-// of strings, numbers, flags and a nested settings map.
-EncodableValue VpnStartArguments() {
-  EncodableMap settings;
-  settings[EncodableValue("logLevel")] = EncodableValue("info");
-  settings[EncodableValue("ipv6")] = EncodableValue(false);
-  settings[EncodableValue("port")] = EncodableValue(int32_t{51820});
-  settings[EncodableValue("excludedApps")] = EncodableValue(
-      Strings({"C:\\Program Files\\Game\\game.exe", "steam.exe", "zoom.exe"}));
-  settings[EncodableValue("dnsOverHttps")] = EncodableValue(true);
-
-  EncodableMap map;
-  map[EncodableValue("servers")] = EncodableValue(Strings(
-      {"fra-01.vpn.example", "fra-02.vpn.example", "ams-01.vpn.example"}));
-  map[EncodableValue("backupServers")] =
-      EncodableValue(Strings({"lon-01.vpn.example", "par-03.vpn.example"}));
-  map[EncodableValue("token")] = EncodableValue(std::string(64, 'k'));
-  map[EncodableValue("userId")] = EncodableValue("u-0012345");
-  map[EncodableValue("region")] = EncodableValue("eu-central");
-  map[EncodableValue("protocol")] = EncodableValue("wireguard");
-  map[EncodableValue("dns")] = EncodableValue(Strings({"10.8.0.1", "1.1.1.1"}));
-  map[EncodableValue("routes")] =
-      EncodableValue(Strings({"0.0.0.0/1", "128.0.0.0/1", "10.0.0.0/8",
-                              "172.16.0.0/12", "192.168.0.0/16"}));
-  map[EncodableValue("mtu")] = EncodableValue(int32_t{1420});
-  map[EncodableValue("smartRoute")] = EncodableValue(true);
-  map[EncodableValue("killSwitch")] = EncodableValue(false);
-  map[EncodableValue("settings")] = EncodableValue(std::move(settings));
-  return EncodableValue(std::move(map));
-}
-
-EncodableValue ShortStrings() {
-  EncodableList list;
-  list.reserve(10000);
-  for (int i = 0; i < 10000; ++i) {
-    list.emplace_back("item-" + std::to_string(i));
-  }
-  return EncodableValue(std::move(list));
-}
 
 // The same structure in MessagePack, packed from the value.
 void PackMsgpack(const EncodableValue& value,
@@ -325,17 +256,13 @@ size_t CountBlocks(const EncodableValue& value) {
 template <EncodableValue (*Make)()>
 void BM_AllocationFloor(benchmark::State& state) {
   const std::vector<uint8_t> bytes = Encode(Make());
-  recorded_count = 0;
-  recording = true;
-  EncodableValue decoded = Decode(bytes);
-  recording = false;
-  if (recorded_count > std::size(recorded_sizes) ||
-      recorded_count != CountBlocks(decoded)) {
+  EncodableValue decoded;
+  std::vector<size_t> sizes;
+  if (!allocation_recorder::Record([&] { decoded = Decode(bytes); }, &sizes) ||
+      sizes.size() != CountBlocks(decoded)) {
     state.SkipWithError("the decoder allocates other blocks than the value's");
     return;
   }
-  const std::vector<size_t> sizes(recorded_sizes,
-                                  recorded_sizes + recorded_count);
   std::vector<void*> blocks(sizes.size());
   for (auto _ : state) {
     for (size_t i = 0; i < sizes.size(); ++i) {

@@ -569,10 +569,10 @@ class BufferValueReader {
   // Reads the value of the entry whose key is built from `key_arguments`
   // and adds the entry to `map`, unless the key is there already: the first
   // occurrence of a duplicate key wins, and later values are read and
-  // dropped. A key after the last one goes in at the end after a single
-  // comparison (try_emplace would compare it three times). A string value is
-  // built in place in the entry too; any other is built in the entry once
-  // it is in the map.
+  // dropped. A key after the last one goes in at the end after two
+  // comparisons, the fewest std::map makes (try_emplace with the same hint
+  // makes nearly twice as many). A string value is built in place in the
+  // entry too; any other is built in the entry once it is in the map.
   template <typename KeyArguments>
   void ReadEntry(EncodableMap* map, KeyArguments key_arguments) {
     const uint8_t type = stream_->ReadByte();
