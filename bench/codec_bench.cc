@@ -4,18 +4,29 @@
 // - a typical "vpnStart" argument map and a list of 10,000 short strings
 //   encoded and decoded, against the same structures in MessagePack
 //   (msgpack-c, packing from and unpacking to its own dynamic msgpack::object,
-//   the counterpart of EncodableValue).
+//   the counterpart of EncodableValue), and nlohmann-json's to_msgpack and
+//   from_msgpack (an owning tree of standard containers, the same model as
+//   EncodableValue);
+// - decoding those two structures against their allocation floor: operator
+//   new and delete of blocks of the sizes the decoder allocates, recorded in
+//   one decode and checked to be exactly the blocks the decoded value holds.
 // Each encode writes into a fresh vector and each decode builds and destroys a
 // whole value, as the method codec does for every message.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <msgpack.hpp>
+#include <new>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/allocation_recorder.h"
+#include "bench/codec_values.h"
 #include "client/byte_streams.h"
 #include "client/encodable_value.h"
 #include "client/standard_codec.h"
@@ -101,52 +112,6 @@ BENCHMARK_TEMPLATE(BM_Decode, String)->Name("BM_DecodeString/256KiB");
 
 // ---- structures against MessagePack ----
 
-EncodableList Strings(std::initializer_list<const char*> texts) {
-  EncodableList list;
-  for (const char* text : texts) list.emplace_back(text);
-  return list;
-}
-
-// The arguments of a typical "vpnStart": a dozen entries of strings, lists
-// of strings, numbers, flags and a nested settings map.
-EncodableValue VpnStartArguments() {
-  EncodableMap settings;
-  settings[EncodableValue("logLevel")] = EncodableValue("info");
-  settings[EncodableValue("ipv6")] = EncodableValue(false);
-  settings[EncodableValue("port")] = EncodableValue(int32_t{51820});
-  settings[EncodableValue("excludedApps")] = EncodableValue(
-      Strings({"C:\\Program Files\\Game\\game.exe", "steam.exe", "zoom.exe"}));
-  settings[EncodableValue("dnsOverHttps")] = EncodableValue(true);
-
-  EncodableMap map;
-  map[EncodableValue("servers")] = EncodableValue(Strings(
-      {"fra-01.vpn.example", "fra-02.vpn.example", "ams-01.vpn.example"}));
-  map[EncodableValue("backupServers")] =
-      EncodableValue(Strings({"lon-01.vpn.example", "par-03.vpn.example"}));
-  map[EncodableValue("token")] = EncodableValue(std::string(64, 'k'));
-  map[EncodableValue("userId")] = EncodableValue("u-0012345");
-  map[EncodableValue("region")] = EncodableValue("eu-central");
-  map[EncodableValue("protocol")] = EncodableValue("wireguard");
-  map[EncodableValue("dns")] = EncodableValue(Strings({"10.8.0.1", "1.1.1.1"}));
-  map[EncodableValue("routes")] =
-      EncodableValue(Strings({"0.0.0.0/1", "128.0.0.0/1", "10.0.0.0/8",
-                              "172.16.0.0/12", "192.168.0.0/16"}));
-  map[EncodableValue("mtu")] = EncodableValue(int32_t{1420});
-  map[EncodableValue("smartRoute")] = EncodableValue(true);
-  map[EncodableValue("killSwitch")] = EncodableValue(false);
-  map[EncodableValue("settings")] = EncodableValue(std::move(settings));
-  return EncodableValue(std::move(map));
-}
-
-EncodableValue ShortStrings() {
-  EncodableList list;
-  list.reserve(10000);
-  for (int i = 0; i < 10000; ++i) {
-    list.emplace_back("item-" + std::to_string(i));
-  }
-  return EncodableValue(std::move(list));
-}
-
 // The same structure in MessagePack, packed from the value.
 void PackMsgpack(const EncodableValue& value,
                  msgpack::packer<msgpack::sbuffer>* packer) {
@@ -209,6 +174,109 @@ void BM_MsgpackDecode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * packed.size());
 }
 
+// The same structure as nlohmann-json's tree, from the value.
+nlohmann::json ToJson(const EncodableValue& value) {
+  switch (value.index()) {
+    case kBoolIndex:
+      return std::get<bool>(value);
+    case kInt32Index:
+      return std::get<int32_t>(value);
+    case kStringIndex:
+      return std::get<std::string>(value);
+    case kListIndex: {
+      nlohmann::json array = nlohmann::json::array();
+      for (const EncodableValue& element : std::get<EncodableList>(value)) {
+        array.push_back(ToJson(element));
+      }
+      return array;
+    }
+    case kMapIndex: {
+      nlohmann::json object = nlohmann::json::object();
+      for (const auto& entry : std::get<EncodableMap>(value)) {
+        object[std::get<std::string>(entry.first)] = ToJson(entry.second);
+      }
+      return object;
+    }
+    default:
+      throw std::logic_error("no JSON form in this benchmark");
+  }
+}
+
+template <EncodableValue (*Make)()>
+void BM_NlohmannEncode(benchmark::State& state) {
+  const nlohmann::json tree = ToJson(Make());
+  size_t size = 0;
+  for (auto _ : state) {
+    std::vector<uint8_t> bytes = nlohmann::json::to_msgpack(tree);
+    size = bytes.size();
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+}
+
+template <EncodableValue (*Make)()>
+void BM_NlohmannDecode(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = nlohmann::json::to_msgpack(ToJson(Make()));
+  for (auto _ : state) {
+    nlohmann::json tree = nlohmann::json::from_msgpack(bytes);
+    benchmark::DoNotOptimize(&tree);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// How many heap blocks `value` owns: a map node per entry, a list's element
+// array, a string's buffer when it is too long for the string itself.
+size_t CountBlocks(const EncodableValue& value) {
+  switch (value.index()) {
+    case kStringIndex: {
+      const std::string& text = std::get<std::string>(value);
+      return text.capacity() > std::string().capacity() ? 1 : 0;
+    }
+    case kListIndex: {
+      const EncodableList& list = std::get<EncodableList>(value);
+      size_t count = list.capacity() > 0 ? 1 : 0;
+      for (const EncodableValue& element : list) count += CountBlocks(element);
+      return count;
+    }
+    case kMapIndex: {
+      size_t count = 0;
+      for (const auto& entry : std::get<EncodableMap>(value)) {
+        count += 1 + CountBlocks(entry.first) + CountBlocks(entry.second);
+      }
+      return count;
+    }
+    default:
+      return 0;
+  }
+}
+
+// Allocates and frees blocks of the sizes the decoder allocates (recorded
+// in one decode, and checked to be the blocks the value holds), and does
+// nothing else: what a decoder building this very value cannot go below.
+template <EncodableValue (*Make)()>
+void BM_AllocationFloor(benchmark::State& state) {
+  const std::vector<uint8_t> bytes = Encode(Make());
+  EncodableValue decoded;
+  std::vector<size_t> sizes;
+  if (!allocation_recorder::Record([&] { decoded = Decode(bytes); }, &sizes) ||
+      sizes.size() != CountBlocks(decoded)) {
+    state.SkipWithError("the decoder allocates other blocks than the value's");
+    return;
+  }
+  std::vector<void*> blocks(sizes.size());
+  for (auto _ : state) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      blocks[i] = ::operator new(sizes[i]);
+    }
+    benchmark::DoNotOptimize(blocks.data());
+    benchmark::ClobberMemory();
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      ::operator delete(blocks[i], sizes[i]);
+    }
+  }
+  state.counters["blocks"] = static_cast<double>(sizes.size());
+}
+
 BENCHMARK_TEMPLATE(BM_Encode, VpnStartArguments)->Name("BM_EncodeVpnStart");
 BENCHMARK_TEMPLATE(BM_MsgpackEncode, VpnStartArguments)
     ->Name("BM_MsgpackEncodeVpnStart");
@@ -221,6 +289,20 @@ BENCHMARK_TEMPLATE(BM_MsgpackEncode, ShortStrings)
 BENCHMARK_TEMPLATE(BM_Decode, ShortStrings)->Name("BM_DecodeShortStrings");
 BENCHMARK_TEMPLATE(BM_MsgpackDecode, ShortStrings)
     ->Name("BM_MsgpackDecodeShortStrings");
+
+BENCHMARK_TEMPLATE(BM_NlohmannEncode, VpnStartArguments)
+    ->Name("BM_NlohmannEncodeVpnStart");
+BENCHMARK_TEMPLATE(BM_NlohmannDecode, VpnStartArguments)
+    ->Name("BM_NlohmannDecodeVpnStart");
+BENCHMARK_TEMPLATE(BM_NlohmannEncode, ShortStrings)
+    ->Name("BM_NlohmannEncodeShortStrings");
+BENCHMARK_TEMPLATE(BM_NlohmannDecode, ShortStrings)
+    ->Name("BM_NlohmannDecodeShortStrings");
+
+BENCHMARK_TEMPLATE(BM_AllocationFloor, VpnStartArguments)
+    ->Name("BM_AllocationFloorVpnStart");
+BENCHMARK_TEMPLATE(BM_AllocationFloor, ShortStrings)
+    ->Name("BM_AllocationFloorShortStrings");
 
 }  // namespace
 }  // namespace ui

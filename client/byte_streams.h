@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -59,24 +60,61 @@ class ByteStreamWriter {
 // satisfy, whether the reader or the codec above it finds out.
 void ReportInvalidRead();
 
+namespace internal {
+class BufferValueReader;
+}  // namespace internal
+
 // Reads from `size` bytes at `bytes`, which must outlive the reader. The
 // position only moves forward and counts from `bytes`, not from an address.
 // A read past the end writes "Invalid read in StandardCodecByteStreamReader"
 // to standard error, copies nothing (ReadByte returns 0) and does not advance.
+// The functions are defined here so that a caller holding this very type
+// (the standard codec's decoder does) gets them inlined.
 class ByteBufferStreamReader final : public ByteStreamReader {
  public:
   ByteBufferStreamReader(const uint8_t* bytes, size_t size)
       : bytes_(bytes), size_(size) {}
 
-  uint8_t ReadByte() override;
-  void ReadBytes(uint8_t* buffer, size_t length) override;
+  uint8_t ReadByte() override {
+    if (position_ >= size_) {
+      ReportInvalidRead();
+      return 0;
+    }
+    return bytes_[position_++];
+  }
+  void ReadBytes(uint8_t* buffer, size_t length) override {
+    const uint8_t* bytes = Take(length);
+    if (bytes != nullptr && length > 0) std::memcpy(buffer, bytes, length);
+  }
   // Does not check the size: the position may pass the end, and the next read
   // then fails as above.
-  void SkipToAlignment(uint8_t alignment) override;
+  void SkipToAlignment(uint8_t alignment) override {
+    if (alignment == 0) return;
+    const size_t remainder = position_ % alignment;
+    if (remainder != 0) position_ += alignment - remainder;
+  }
   // Zero once the position is at or past the end.
-  size_t RemainingBytes() const override;
+  size_t RemainingBytes() const override {
+    return position_ < size_ ? size_ - position_ : 0;
+  }
 
  private:
+  // The decoder takes payloads in place instead of copying them out.
+  friend class internal::BufferValueReader;
+
+  // The next `length` bytes where they lie, advancing past them; ReadBytes
+  // without the copy. An alignment skip may have left the position past the
+  // end; then even a read of zero bytes fails.
+  const uint8_t* Take(size_t length) {
+    if (position_ > size_ || length > size_ - position_) {
+      ReportInvalidRead();
+      return nullptr;
+    }
+    const uint8_t* bytes = bytes_ + position_;
+    position_ += length;
+    return bytes;
+  }
+
   const uint8_t* bytes_;
   size_t size_;
   size_t position_ = 0;
@@ -84,19 +122,37 @@ class ByteBufferStreamReader final : public ByteStreamReader {
 
 // Appends to `*buffer`, which must outlive the writer. Alignment is computed on
 // the vector's whole length, so a fresh vector aligns relative to the start
-// of the message. Never fails (beyond the vector's own std::bad_alloc).
+// of the message. Never fails (beyond the vector's own std::bad_alloc). As
+// for the reader, the functions are defined here to be inlined.
 class ByteBufferStreamWriter final : public ByteStreamWriter {
  public:
   explicit ByteBufferStreamWriter(std::vector<uint8_t>* buffer)
       : buffer_(buffer) {}
 
-  void WriteByte(uint8_t byte) override;
-  void WriteBytes(const uint8_t* bytes, size_t length) override;
-  void PadToAlignment(uint8_t alignment) override;
+  void WriteByte(uint8_t byte) override {
+    Reserve(1);
+    buffer_->push_back(byte);
+  }
+  void WriteBytes(const uint8_t* bytes, size_t length) override {
+    if (length == 0) return;
+    Reserve(length);
+    buffer_->insert(buffer_->end(), bytes, bytes + length);
+  }
+  void PadToAlignment(uint8_t alignment) override {
+    if (alignment == 0) return;
+    const size_t remainder = buffer_->size() % alignment;
+    if (remainder == 0) return;
+    for (size_t i = remainder; i < alignment; ++i) {
+      WriteByte(0);
+    }
+  }
 
  private:
   // Makes room for `length` more bytes.
-  void Reserve(size_t length);
+  void Reserve(size_t length) {
+    if (buffer_->capacity() - buffer_->size() < length) Grow(length);
+  }
+  void Grow(size_t length);
 
   std::vector<uint8_t>* buffer_;
 };

@@ -1,6 +1,6 @@
 // Helpers for the codec tests: bytes written as hex text, the standard-error
-// lines a piece of code writes, and running code on a thread with a stack of
-// a given size.
+// lines a piece of code writes, a reader and a writer of other types than
+// the buffer ones, and running code on a thread with a stack of a given size.
 #ifndef CLIENT_CODEC_TEST_SUPPORT_H_
 #define CLIENT_CODEC_TEST_SUPPORT_H_
 
@@ -19,6 +19,8 @@
 #else
 #include <pthread.h>
 #endif
+
+#include "client/byte_streams.h"
 
 namespace ui {
 namespace testing {
@@ -67,6 +69,46 @@ class CerrCapture {
  private:
   std::ostringstream text_;
   std::streambuf* previous_;
+};
+
+// A reader of another type than ByteBufferStreamReader that passes every
+// call on to `reader`. The standard serializer decodes from the buffer
+// reader itself without calling it; from this one it takes its general
+// path, every byte and nested value through a virtual call, as for any
+// reader of its users.
+class ForwardingReader : public ByteStreamReader {
+ public:
+  explicit ForwardingReader(ByteStreamReader* reader) : reader_(reader) {}
+
+  uint8_t ReadByte() override { return reader_->ReadByte(); }
+  void ReadBytes(uint8_t* buffer, size_t length) override {
+    reader_->ReadBytes(buffer, length);
+  }
+  void SkipToAlignment(uint8_t alignment) override {
+    reader_->SkipToAlignment(alignment);
+  }
+  size_t RemainingBytes() const override { return reader_->RemainingBytes(); }
+
+ private:
+  ByteStreamReader* const reader_;
+};
+
+// The same for writing: a writer of another type than ByteBufferStreamWriter
+// that passes every call on to `writer`.
+class ForwardingWriter : public ByteStreamWriter {
+ public:
+  explicit ForwardingWriter(ByteStreamWriter* writer) : writer_(writer) {}
+
+  void WriteByte(uint8_t byte) override { writer_->WriteByte(byte); }
+  void WriteBytes(const uint8_t* bytes, size_t length) override {
+    writer_->WriteBytes(bytes, length);
+  }
+  void PadToAlignment(uint8_t alignment) override {
+    writer_->PadToAlignment(alignment);
+  }
+
+ private:
+  ByteStreamWriter* const writer_;
 };
 
 // Runs `work` on a new thread whose stack is `stack_size` bytes, and waits

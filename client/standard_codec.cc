@@ -5,6 +5,8 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -63,21 +65,80 @@ class NestingLevel {
   const bool entered_;
 };
 
+// The helpers below that take a `Reader` serve both the general decoder
+// (any ByteStreamReader, through its virtual functions) and the buffer
+// decoder (a ByteBufferStreamReader, whose functions are then inlined).
+
 // Whether `count` elements of `element_size` bytes fit in what `stream` has
 // left; always true when the stream cannot tell.
-bool Fits(const ByteStreamReader* stream, size_t count, size_t element_size) {
+template <typename Reader>
+bool Fits(const Reader* stream, size_t count, size_t element_size) {
   return count <= stream->RemainingBytes() / element_size;
 }
 
-template <typename T>
-T ReadNumber(ByteStreamReader* stream) {
+template <typename T, typename Reader>
+T ReadNumber(Reader* stream) {
   T value{};
   stream->ReadBytes(reinterpret_cast<uint8_t*>(&value), sizeof(T));
   return value;
 }
 
-template <typename T>
-void WriteNumber(T value, ByteStreamWriter* stream) {
+// A size in the one-, three- or five-byte form; see
+// StandardCodecSerializer::ReadLength.
+template <typename Reader>
+size_t ReadLengthFrom(Reader* stream) {
+  const uint8_t first = stream->ReadByte();
+  if (first < 254) return first;
+  if (first == 254) return ReadNumber<uint16_t>(stream);
+  return ReadNumber<uint32_t>(stream);
+}
+
+// The element count of a list or map whose elements take at least
+// `element_size` bytes each; 0 after an invalid-read line when the rest of the
+// input cannot hold that many, so that the list or map is read as empty.
+template <typename Reader>
+size_t ReadCount(Reader* stream, size_t element_size) {
+  const size_t count = ReadLengthFrom(stream);
+  if (Fits(stream, count, element_size)) return count;
+  ReportInvalidRead();
+  return 0;
+}
+
+// Whether the input goes on to another element of a list or map; when it
+// has ended, the list or map keeps what was read, after an invalid-read line.
+template <typename Reader>
+bool ElementFollows(const Reader* stream) {
+  if (stream->RemainingBytes() != 0) return true;
+  ReportInvalidRead();
+  return false;
+}
+
+// How many elements a list at `depth` (1 for the outermost) reserves for
+// `count` declared ones, which are known to fit in the remaining bytes. The
+// outermost list reserves what it declares (at most one element per
+// remaining byte); nested ones would each reserve for the same bytes.
+size_t ListReserve(int depth, size_t count) {
+  return depth == 1 ? count : std::min(count, kMaxReserve);
+}
+
+void ReportTooDeep() {
+  std::cerr << "Nesting too deep in StandardCodecSerializer::ReadValueOfType:"
+               " more than "
+            << StandardCodecSerializer::kMaxNestingDepth
+            << " nested lists and maps" << std::endl;
+}
+
+void ReportUnknownType(uint8_t type) {
+  std::cerr << "Unknown type in StandardCodecSerializer::ReadValueOfType: "
+            << static_cast<int>(type) << std::endl;
+}
+
+// The helpers below that take a `Writer` serve both the general encoder (any
+// ByteStreamWriter) and the buffer encoder (a ByteBufferStreamWriter, whose
+// functions are then inlined): both make the very same writer calls.
+
+template <typename T, typename Writer>
+void WriteNumber(T value, Writer* stream) {
   stream->WriteBytes(reinterpret_cast<const uint8_t*>(&value), sizeof(T));
 }
 
@@ -113,7 +174,8 @@ class Header {
     std::memcpy(bytes_ + size_, bytes, length);
     size_ += length;
   }
-  void WriteTo(ByteStreamWriter* stream) const {
+  template <typename Writer>
+  void WriteTo(Writer* stream) const {
     stream->WriteBytes(bytes_, size_);
   }
 
@@ -160,21 +222,11 @@ EncodableValue ReadTypedList(const StandardCodecSerializer& serializer,
 
 EncodableValue ReadList(const StandardCodecSerializer& serializer,
                         ByteStreamReader* stream) {
-  const size_t count = serializer.ReadLength(stream);
-  if (!Fits(stream, count, 1)) {
-    ReportInvalidRead();
-    return EncodableList();
-  }
+  const size_t count = ReadCount(stream, 1);
   EncodableValue value(std::in_place_type<EncodableList>);
   EncodableList& list = std::get<EncodableList>(value);
-  // The outermost list reserves what it declares (at most one element per
-  // remaining byte); nested ones would each reserve for the same bytes.
-  list.reserve(nesting_depth == 1 ? count : std::min(count, kMaxReserve));
-  for (size_t i = 0; i < count; ++i) {
-    if (stream->RemainingBytes() == 0) {
-      ReportInvalidRead();
-      break;
-    }
+  list.reserve(ListReserve(nesting_depth, count));
+  for (size_t i = 0; i < count && ElementFollows(stream); ++i) {
     list.push_back(serializer.ReadTaggedValue(stream));
   }
   return value;
@@ -182,18 +234,10 @@ EncodableValue ReadList(const StandardCodecSerializer& serializer,
 
 EncodableValue ReadMap(const StandardCodecSerializer& serializer,
                        ByteStreamReader* stream) {
-  const size_t count = serializer.ReadLength(stream);
-  if (!Fits(stream, count, 2)) {
-    ReportInvalidRead();
-    return EncodableMap();
-  }
+  const size_t count = ReadCount(stream, 2);
   EncodableValue value(std::in_place_type<EncodableMap>);
   EncodableMap& map = std::get<EncodableMap>(value);
-  for (size_t i = 0; i < count; ++i) {
-    if (stream->RemainingBytes() == 0) {
-      ReportInvalidRead();
-      break;
-    }
+  for (size_t i = 0; i < count && ElementFollows(stream); ++i) {
     EncodableValue key = serializer.ReadTaggedValue(stream);
     EncodableValue entry = serializer.ReadTaggedValue(stream);
     // The first occurrence of a duplicate key wins. Senders that write keys
@@ -208,10 +252,7 @@ EncodableValue ReadNested(const StandardCodecSerializer& serializer,
                           uint8_t type, ByteStreamReader* stream) {
   const NestingLevel level;
   if (!level.entered()) {
-    std::cerr << "Nesting too deep in StandardCodecSerializer::ReadValueOfType:"
-                 " more than "
-              << StandardCodecSerializer::kMaxNestingDepth
-              << " nested lists and maps" << std::endl;
+    ReportTooDeep();
     return EncodableValue();
   }
   return type == kTagList ? ReadList(serializer, stream)
@@ -220,7 +261,8 @@ EncodableValue ReadNested(const StandardCodecSerializer& serializer,
 
 // Whether a size fits the wire format; if not, writes a null in the value's
 // place with its line.
-bool CheckLength(size_t size, ByteStreamWriter* stream) {
+template <typename Writer>
+bool CheckLength(size_t size, Writer* stream) {
   if (size <= StandardCodecSerializer::kMaxLength) return true;
   stream->WriteByte(kTagNull);
   std::cerr << "Value too large in StandardCodecSerializer::WriteValue: "
@@ -230,9 +272,9 @@ bool CheckLength(size_t size, ByteStreamWriter* stream) {
 
 // A string, byte list or typed list: tag, size, and only when there are
 // elements, padding to `alignment` (0 for none) and the elements in one copy.
-template <typename T>
+template <typename T, typename Writer>
 void WriteArray(uint8_t tag, const T* elements, size_t count, uint8_t alignment,
-                ByteStreamWriter* stream) {
+                Writer* stream) {
   if (!CheckLength(count, stream)) return;
   Header header(tag);
   header.AddLength(count);
@@ -248,36 +290,32 @@ void WriteArray(uint8_t tag, const T* elements, size_t count, uint8_t alignment,
   stream->WriteBytes(reinterpret_cast<const uint8_t*>(elements), length);
 }
 
-template <typename T>
-void WriteTypedList(uint8_t tag, const std::vector<T>& list,
-                    ByteStreamWriter* stream) {
+template <typename T, typename Writer>
+void WriteTypedList(uint8_t tag, const std::vector<T>& list, Writer* stream) {
   WriteArray(tag, list.data(), list.size(), sizeof(T), stream);
 }
 
 // The tag and size of a list or map.
-void WriteHeader(uint8_t tag, size_t size, ByteStreamWriter* stream) {
+template <typename Writer>
+void WriteHeader(uint8_t tag, size_t size, Writer* stream) {
   Header header(tag);
   header.AddLength(size);
   header.WriteTo(stream);
 }
 
 // A tag and a fixed-width number.
-template <typename T>
-void WriteTaggedNumber(uint8_t tag, T value, ByteStreamWriter* stream) {
+template <typename T, typename Writer>
+void WriteTaggedNumber(uint8_t tag, T value, Writer* stream) {
   Header header(tag);
   header.AddNumber(value);
   header.WriteTo(stream);
 }
 
-}  // namespace
-
-const StandardCodecSerializer& StandardCodecSerializer::Shared() {
-  static const StandardCodecSerializer serializer;
-  return serializer;
-}
-
-void StandardCodecSerializer::WriteValue(const EncodableValue& value,
-                                         ByteStreamWriter* stream) const {
+// Writes the tag and payload of `value`, and each nested value through
+// `write_nested(element, stream)`.
+template <typename Writer, typename WriteNested>
+void WriteValueTo(const EncodableValue& value, Writer* stream,
+                  const WriteNested& write_nested) {
   switch (value.index()) {
     case kNullIndex:
       stream->WriteByte(kTagNull);
@@ -327,7 +365,7 @@ void StandardCodecSerializer::WriteValue(const EncodableValue& value,
       if (!CheckLength(list.size(), stream)) return;
       WriteHeader(kTagList, list.size(), stream);
       for (const EncodableValue& element : list) {
-        WriteValue(element, stream);
+        write_nested(element, stream);
       }
       return;
     }
@@ -336,8 +374,8 @@ void StandardCodecSerializer::WriteValue(const EncodableValue& value,
       if (!CheckLength(map.size(), stream)) return;
       WriteHeader(kTagMap, map.size(), stream);
       for (const auto& entry : map) {
-        WriteValue(entry.first, stream);
-        WriteValue(entry.second, stream);
+        write_nested(entry.first, stream);
+        write_nested(entry.second, stream);
       }
       return;
     }
@@ -354,8 +392,281 @@ void StandardCodecSerializer::WriteValue(const EncodableValue& value,
   }
 }
 
+}  // namespace
+
+namespace internal {
+
+// Decodes the standard serializer's own format straight out of a
+// ByteBufferStreamReader's memory. It reads exactly the bytes the general
+// decoder reads, in the same order, moves the reader's position the same way,
+// writes the same lines and yields the same value; what it leaves out is
+// what nobody can observe when neither the serializer nor the reader is of
+// a derived class: the virtual calls for every byte and every nested value,
+// the nested values built apart and moved into their list or map, and the
+// zero-filling of payloads before they are copied.
+class BufferValueReader {
+ public:
+  // The value at the position of `stream`, with its tag or of type `type`.
+  // (Built where the caller's result lies: returning the local of a
+  // function with one return leaves nothing to move.)
+  static EncodableValue ReadTagged(ByteBufferStreamReader* stream) {
+    EncodableValue value;
+    BufferValueReader(stream, nesting_depth).ReadTagged(&value);
+    return value;
+  }
+  static EncodableValue ReadOfType(uint8_t type,
+                                   ByteBufferStreamReader* stream) {
+    EncodableValue value;
+    BufferValueReader(stream, nesting_depth).ReadOfType(type, &value);
+    return value;
+  }
+
+ private:
+  // Reads a tag and its payload into `value`, which is null.
+  void ReadTagged(EncodableValue* value) {
+    ReadOfType(stream_->ReadByte(), value);
+  }
+
+  // Reads the payload of a value tagged `type` into `value`, which is null.
+  void ReadOfType(uint8_t type, EncodableValue* value) {
+    switch (type) {
+      case kTagNull:
+        return;
+      case kTagTrue:
+        value->emplace<bool>(true);
+        return;
+      case kTagFalse:
+        value->emplace<bool>(false);
+        return;
+      case kTagInt32:
+        value->emplace<int32_t>(ReadNumber<int32_t>(stream_));
+        return;
+      case kTagInt64:
+        value->emplace<int64_t>(ReadNumber<int64_t>(stream_));
+        return;
+      case kTagDouble:
+        stream_->SkipToAlignment(8);
+        value->emplace<double>(ReadNumber<double>(stream_));
+        return;
+      case kTagLargeInt:
+      case kTagString:
+        ReadByteArray<std::string>(value);
+        return;
+      case kTagUint8List:
+        ReadByteArray<std::vector<uint8_t>>(value);
+        return;
+      case kTagInt32List:
+        ReadTypedList<int32_t>(value);
+        return;
+      case kTagInt64List:
+        ReadTypedList<int64_t>(value);
+        return;
+      case kTagDoubleList:
+        ReadTypedList<double>(value);
+        return;
+      case kTagFloatList:
+        ReadTypedList<float>(value);
+        return;
+      case kTagList:
+      case kTagMap:
+        ReadNested(type, value);
+        return;
+      default:
+        ReportUnknownType(type);
+        return;
+    }
+  }
+
+  // The payload of a string or byte list, where it lies in the buffer. A
+  // declared size that the rest cannot hold yields an empty payload after
+  // the reader's line, as in the general decoder; so does a read past the
+  // end, which the size check lets through only with a size of zero.
+  struct Payload {
+    const char* first;
+    const char* last;
+  };
+  Payload ReadPayload() {
+    const size_t length = ReadLengthFrom(stream_);
+    if (!Fits(stream_, length, 1)) {
+      ReportInvalidRead();
+      return {nullptr, nullptr};
+    }
+    const auto* bytes = reinterpret_cast<const char*>(stream_->Take(length));
+    if (bytes == nullptr) return {nullptr, nullptr};
+    return {bytes, bytes + length};
+  }
+
+  template <typename Bytes>
+  void ReadByteArray(EncodableValue* value) {
+    // Copied as the element type itself, so that the copy is one memcpy.
+    using Element = typename Bytes::value_type;
+    const Payload payload = ReadPayload();
+    value->emplace<Bytes>(reinterpret_cast<const Element*>(payload.first),
+                          reinterpret_cast<const Element*>(payload.last));
+  }
+
+  template <typename T>
+  void ReadTypedList(EncodableValue* value) {
+    const size_t count = ReadLengthFrom(stream_);
+    stream_->SkipToAlignment(sizeof(T));
+    std::vector<T>& list = value->emplace<std::vector<T>>();
+    if (!Fits(stream_, count, sizeof(T))) {
+      ReportInvalidRead();
+      return;
+    }
+    list.resize(count);
+    stream_->ReadBytes(reinterpret_cast<uint8_t*>(list.data()),
+                       count * sizeof(T));
+  }
+
+  void ReadNested(uint8_t type, EncodableValue* value) {
+    if (depth_ >= StandardCodecSerializer::kMaxNestingDepth) {
+      ReportTooDeep();
+      return;
+    }
+    ++depth_;
+    if (type == kTagList) {
+      ReadList(&value->emplace<EncodableList>());
+    } else {
+      ReadMap(&value->emplace<EncodableMap>());
+    }
+    --depth_;
+  }
+
+  void ReadList(EncodableList* list) {
+    const size_t count = ReadCount(stream_, 1);
+    list->reserve(ListReserve(depth_, count));
+    for (size_t i = 0; i < count && ElementFollows(stream_); ++i) {
+      // A string, the usual element, is built in place in the list.
+      const uint8_t type = stream_->ReadByte();
+      if (type == kTagString) {
+        const Payload payload = ReadPayload();
+        list->emplace_back(std::in_place_type<std::string>, payload.first,
+                           payload.last);
+      } else {
+        ReadOfType(type, &list->emplace_back());
+      }
+    }
+  }
+
+  void ReadMap(EncodableMap* map) {
+    const size_t count = ReadCount(stream_, 2);
+    for (size_t i = 0; i < count && ElementFollows(stream_); ++i) {
+      // String keys, the usual kind, are built in place in their entry.
+      const uint8_t type = stream_->ReadByte();
+      if (type == kTagString) {
+        const Payload key = ReadPayload();
+        ReadEntry(map, std::forward_as_tuple(std::in_place_type<std::string>,
+                                             key.first, key.last));
+      } else {
+        EncodableValue key;
+        ReadOfType(type, &key);
+        ReadEntry(map, std::forward_as_tuple(std::move(key)));
+      }
+    }
+  }
+
+  // Reads the value of the entry whose key is built from `key_arguments`
+  // and adds the entry to `map`, unless the key is there already: the first
+  // occurrence of a duplicate key wins, and later values are read and
+  // dropped. A key after the last one goes in at the end after two
+  // comparisons, the fewest std::map makes (try_emplace with the same hint
+  // makes nearly twice as many). A string value is built in place in the
+  // entry too; any other is built in the entry once it is in the map.
+  template <typename KeyArguments>
+  void ReadEntry(EncodableMap* map, KeyArguments key_arguments) {
+    const uint8_t type = stream_->ReadByte();
+    if (type == kTagString) {
+      const Payload value = ReadPayload();
+      map->emplace_hint(map->end(), std::piecewise_construct,
+                        std::move(key_arguments),
+                        std::forward_as_tuple(std::in_place_type<std::string>,
+                                              value.first, value.last));
+      return;
+    }
+    const size_t size = map->size();
+    const auto entry =
+        map->emplace_hint(map->end(), std::piecewise_construct,
+                          std::move(key_arguments), std::tuple<>());
+    if (map->size() != size) {
+      ReadOfType(type, &entry->second);
+    } else {
+      EncodableValue dropped;
+      ReadOfType(type, &dropped);
+    }
+  }
+
+  // `depth` is the nesting depth of the lists and maps being decoded around
+  // this value on this thread.
+  BufferValueReader(ByteBufferStreamReader* stream, int depth)
+      : stream_(stream), depth_(depth) {}
+
+  ByteBufferStreamReader* const stream_;
+  int depth_;
+};
+
+}  // namespace internal
+
+// The buffer reader behind `stream` when the buffer decoder may stand in for
+// this serializer's own calls: the serializer is not of a derived class (so
+// ReadValueOfType is this one at every level) and the reader is exactly a
+// ByteBufferStreamReader. Otherwise nullptr.
+ByteBufferStreamReader* StandardCodecSerializer::OwnBufferReader(
+    ByteStreamReader* stream) const {
+  if (typeid(*this) != typeid(StandardCodecSerializer) ||
+      typeid(*stream) != typeid(ByteBufferStreamReader)) {
+    return nullptr;
+  }
+  return static_cast<ByteBufferStreamReader*>(stream);
+}
+
+namespace {
+
+// Encodes `value` into a ByteBufferStreamWriter for the standard serializer
+// itself: the calls of WriteValue, inlined, with nested values written
+// directly instead of through the virtual WriteValue.
+void WriteToBuffer(const EncodableValue& value,
+                   ByteBufferStreamWriter* stream) {
+  WriteValueTo(
+      value, stream,
+      [](const EncodableValue& element, ByteBufferStreamWriter* writer) {
+        WriteToBuffer(element, writer);
+      });
+}
+
+}  // namespace
+
+ByteBufferStreamWriter* StandardCodecSerializer::OwnBufferWriter(
+    ByteStreamWriter* stream) const {
+  if (typeid(*this) != typeid(StandardCodecSerializer) ||
+      typeid(*stream) != typeid(ByteBufferStreamWriter)) {
+    return nullptr;
+  }
+  return static_cast<ByteBufferStreamWriter*>(stream);
+}
+
+void StandardCodecSerializer::WriteValue(const EncodableValue& value,
+                                         ByteStreamWriter* stream) const {
+  if (ByteBufferStreamWriter* buffer = OwnBufferWriter(stream)) {
+    WriteToBuffer(value, buffer);
+    return;
+  }
+  WriteValueTo(value, stream,
+               [this](const EncodableValue& element, ByteStreamWriter* writer) {
+                 WriteValue(element, writer);
+               });
+}
+
+const StandardCodecSerializer& StandardCodecSerializer::Shared() {
+  static const StandardCodecSerializer serializer;
+  return serializer;
+}
+
 EncodableValue StandardCodecSerializer::ReadValueOfType(
     uint8_t type, ByteStreamReader* stream) const {
+  if (ByteBufferStreamReader* buffer = OwnBufferReader(stream)) {
+    return internal::BufferValueReader::ReadOfType(type, buffer);
+  }
   switch (type) {
     case kTagNull:
       return EncodableValue();
@@ -387,14 +698,16 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
     case kTagMap:
       return ReadNested(*this, type, stream);
     default:
-      std::cerr << "Unknown type in StandardCodecSerializer::ReadValueOfType: "
-                << static_cast<int>(type) << std::endl;
+      ReportUnknownType(type);
       return EncodableValue();
   }
 }
 
 EncodableValue StandardCodecSerializer::ReadTaggedValue(
     ByteStreamReader* stream) const {
+  if (ByteBufferStreamReader* buffer = OwnBufferReader(stream)) {
+    return internal::BufferValueReader::ReadTagged(buffer);
+  }
   return ReadValueOfType(stream->ReadByte(), stream);
 }
 
@@ -410,10 +723,7 @@ void StandardCodecSerializer::WriteLength(size_t size,
 }
 
 size_t StandardCodecSerializer::ReadLength(ByteStreamReader* stream) const {
-  const uint8_t first = stream->ReadByte();
-  if (first < 254) return first;
-  if (first == 254) return ReadNumber<uint16_t>(stream);
-  return ReadNumber<uint32_t>(stream);
+  return ReadLengthFrom(stream);
 }
 
 }  // namespace ui

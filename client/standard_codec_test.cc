@@ -26,27 +26,72 @@ const char kTooDeep[] =
     "Nesting too deep in StandardCodecSerializer::ReadValueOfType: more than "
     "128 nested lists and maps\n";
 
+struct Encoded {
+  std::vector<uint8_t> bytes;
+  std::string errors;  // what was written to standard error
+};
+
+Encoded EncodeTo(const EncodableValue& value, ByteStreamWriter* writer,
+                 const std::vector<uint8_t>& bytes,
+                 const StandardCodecSerializer& serializer) {
+  CerrCapture capture;
+  serializer.WriteValue(value, writer);
+  return {bytes, capture.text()};
+}
+
+// Encodes `value` twice: into a ByteBufferStreamWriter, and through a writer
+// of another type that forwards to one. Both must write the same bytes and
+// the same lines; returns the bytes.
 std::vector<uint8_t> Encode(const EncodableValue& value,
                             const StandardCodecSerializer& serializer =
                                 StandardCodecSerializer::Shared()) {
   std::vector<uint8_t> bytes;
   ByteBufferStreamWriter writer(&bytes);
-  serializer.WriteValue(value, &writer);
-  return bytes;
+  const Encoded encoded = EncodeTo(value, &writer, bytes, serializer);
+  std::vector<uint8_t> general_bytes;
+  ByteBufferStreamWriter inner(&general_bytes);
+  testing::ForwardingWriter forwarding(&inner);
+  const Encoded general =
+      EncodeTo(value, &forwarding, general_bytes, serializer);
+  EXPECT_EQ(Hex(encoded.bytes), Hex(general.bytes));
+  EXPECT_EQ(encoded.errors, general.errors);
+  // The lines are checked by the tests that expect them.
+  std::cerr << encoded.errors;
+  return encoded.bytes;
 }
 
 struct Decoded {
   EncodableValue value;
   std::string errors;  // what was written to standard error
+  size_t rest = 0;     // bytes left unread
 };
 
+Decoded DecodeFrom(ByteBufferStreamReader* buffer, ByteStreamReader* reader,
+                   const StandardCodecSerializer& serializer) {
+  CerrCapture capture;
+  EncodableValue value = serializer.ReadTaggedValue(reader);
+  return {std::move(value), capture.text(), buffer->RemainingBytes()};
+}
+
+// Decodes `bytes` twice: from a ByteBufferStreamReader, and through a reader
+// of another type that forwards to one. Both must yield the same value, the
+// same lines and the same position; returns the first.
 Decoded Decode(const std::vector<uint8_t>& bytes,
                const StandardCodecSerializer& serializer =
                    StandardCodecSerializer::Shared()) {
-  CerrCapture capture;
-  ByteBufferStreamReader reader(bytes.data(), bytes.size());
-  EncodableValue value = serializer.ReadTaggedValue(&reader);
-  return {std::move(value), capture.text()};
+  ByteBufferStreamReader buffer(bytes.data(), bytes.size());
+  Decoded decoded = DecodeFrom(&buffer, &buffer, serializer);
+  ByteBufferStreamReader inner(bytes.data(), bytes.size());
+  testing::ForwardingReader forwarding(&inner);
+  const Decoded general = DecodeFrom(&inner, &forwarding, serializer);
+  EXPECT_EQ(decoded.value.index(), general.value.index()) << Hex(bytes);
+  // Compared by their encoding: custom values are never equivalent.
+  EXPECT_EQ(Hex(Encode(decoded.value, serializer)),
+            Hex(Encode(general.value, serializer)))
+      << Hex(bytes);
+  EXPECT_EQ(decoded.errors, general.errors) << Hex(bytes);
+  EXPECT_EQ(decoded.rest, general.rest) << Hex(bytes);
+  return decoded;
 }
 
 bool Equivalent(const EncodableValue& a, const EncodableValue& b) {
@@ -224,6 +269,33 @@ TEST(StandardCodecTest, DecodesBadInputToBestEffortValues) {
        EncodableValue(EncodableMap{{EncodableValue(true), EncodableValue()},
                                    {EncodableValue("a"), EncodableValue()}}),
        kInvalidRead},
+      {"string in a list longer than the rest", "0C 02 07 05 61",
+       EncodableValue(EncodableList{EncodableValue(""), EncodableValue()}),
+       std::string(kInvalidRead) +
+           "Unknown type in StandardCodecSerializer::ReadValueOfType: 97\n"},
+      {"string key longer than the rest", "0D 01 07 09 61 62",
+       EncodableValue(EncodableMap{{EncodableValue(""), EncodableValue()}}),
+       std::string(kInvalidRead) +
+           "Unknown type in StandardCodecSerializer::ReadValueOfType: 97\n"},
+      {"string value longer than the rest", "0D 01 07 01 61 07 09 62",
+       EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue("")}}),
+       kInvalidRead},
+      {"duplicate key: later string value dropped",
+       "0D 02 07 01 61 07 01 78 07 01 61 07 01 79",
+       EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue("x")}}),
+       ""},
+      {"duplicate key: later nested value read and dropped",
+       "0D 03 07 01 61 0C 01 01 07 01 61 0C 01 02 07 01 62 00",
+       EncodableValue(EncodableMap{
+           {EncodableValue("a"), EncodableValue(EncodableList{true})},
+           {EncodableValue("b"), EncodableValue()}}),
+       ""},
+      {"keys out of order", "0D 03 03 02000000 00 03 01000000 00 00 01",
+       EncodableValue(
+           EncodableMap{{EncodableValue(), EncodableValue(true)},
+                        {EncodableValue(int32_t{1}), EncodableValue()},
+                        {EncodableValue(int32_t{2}), EncodableValue()}}),
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/byte_streams.h"
+#include "client/codec_test_support.h"
 #include "client/encodable_value.h"
 #include "client/standard_codec.h"
 
@@ -35,9 +36,39 @@ inline std::vector<uint8_t> Encode(const EncodableValue& value) {
   return bytes;
 }
 
+// Encodes through a writer of another type forwarding to a buffer writer
+// (the serializer's general path).
+inline std::vector<uint8_t> EncodeThroughForwarding(
+    const EncodableValue& value) {
+  std::vector<uint8_t> bytes;
+  ByteBufferStreamWriter inner(&bytes);
+  testing::ForwardingWriter forwarding(&inner);
+  StandardCodecSerializer::Shared().WriteValue(value, &forwarding);
+  return bytes;
+}
+
 inline EncodableValue Decode(const uint8_t* data, size_t size) {
   ByteBufferStreamReader reader(data, size);
   return StandardCodecSerializer::Shared().ReadTaggedValue(&reader);
+}
+
+// Decodes one value from a ByteBufferStreamReader and through a reader of
+// another type forwarding to one (the serializer's general path). Returns
+// the first; `same` tells whether both read the same value (compared by
+// encoding) and stopped at the same byte.
+inline EncodableValue DecodeBothWays(const uint8_t* data, size_t size,
+                                     bool* same) {
+  ByteBufferStreamReader buffer(data, size);
+  EncodableValue value =
+      StandardCodecSerializer::Shared().ReadTaggedValue(&buffer);
+  ByteBufferStreamReader inner(data, size);
+  testing::ForwardingReader forwarding(&inner);
+  const EncodableValue general =
+      StandardCodecSerializer::Shared().ReadTaggedValue(&forwarding);
+  *same = value.index() == general.index() &&
+          Encode(value) == Encode(general) &&
+          buffer.RemainingBytes() == inner.RemainingBytes();
+  return value;
 }
 
 // Whether the codec reads the encoding of `value` back as the same value.
