@@ -215,7 +215,7 @@ TEST(VpnSystemWinTest, PostGivesUpOnAServiceThatNeverAnswers) {
   post.port = silent.port();
   post.path = L"/stop";
   post.headers = L"Content-Type: application/json\r\n";
-  post.reply_limit = std::chrono::seconds(1);
+  post.limits.reply = std::chrono::seconds(1);
   const HttpOutcome outcome = VpnSystemWin().PostHttp(post);
   EXPECT_EQ(outcome.failed_step, HttpStep::kReceive);
 }
