@@ -14,7 +14,7 @@ namespace {
 constexpr wchar_t kMutexPrefix[] = L"Local\\Devozore-Instance-";
 constexpr wchar_t kShowMessageName[] = L"Devozore.ShowRunningInstance";
 // How long one request to the running instance's window may wait for its
-// answer, and how long a launch sleeps between two tries.
+// answer, and how long a launch waits on the mutex between two tries.
 constexpr UINT kAnswerLimitMs = 1000;
 constexpr DWORD kRetryMs = 100;
 

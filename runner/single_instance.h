@@ -2,7 +2,8 @@
 // a user holds a mutex named after the user's SID in the session's "Local"
 // namespace; a later launch finds that instance's window, asks it to show
 // and focus itself, and ends without touching the engine or the local
-// service. Window (platform) thread only.
+// service. A SingleInstance is made and destroyed on the thread that enters
+// the process (a mutex belongs to the thread that took it).
 //
 // Why "Local" and the SID: that namespace is per session, so every
 // signed-in user has an instance of their own, and a user signed in twice
