@@ -4,6 +4,7 @@
 
 #include "client/plugin_registration.h"
 #include "client/standard_method_codec.h"
+#include "runner/single_instance.h"
 #include "vpn/vpn_system_win.h"
 
 namespace devozore {
@@ -40,15 +41,21 @@ bool HostWindow::OnCreated() {
         HandleVpnChannelCall(this, call, std::move(result));
       });
 
-  view_controller_->GetEngine()->SetNextFrameCallback([this] { Show(); });
+  view_controller_->GetEngine()->SetNextFrameCallback([this] {
+    Show();
+    first_frame_shown_ = true;
+  });
   view_controller_->ForceRedraw();
   return true;
 }
 
 void HostWindow::OnDestroying() {
   // Every start of the application and every teardown stops the VPN; the
-  // outcome changes nothing here.
-  static_cast<void>(vpn_manager_.Stop());
+  // outcome changes nothing here. Both run on the window thread, so the
+  // service may hold it only briefly: the window still comes up and the
+  // application still ends when the service never answers.
+  first_frame_shown_ = false;
+  static_cast<void>(vpn_manager_.StopOnWindowThread());
   // reset() clears the member before the controller (and the engine) ends.
   view_controller_.reset();
   Win32Window::OnDestroying();
@@ -61,6 +68,15 @@ LRESULT HostWindow::HandleMessage(HWND window, UINT message, WPARAM wparam,
         view_controller_->HandleTopLevelWindowProc(window, message, wparam,
                                                    lparam);
     if (result) return *result;
+  }
+  const UINT show_request = ShowRunningInstanceMessage();
+  if (show_request != 0 && message == show_request) {
+    // A later launch of the program: it ends once the window is shown. Until
+    // the first frame (or once the window is being torn down) there is
+    // nothing to show, and the launch asks again.
+    if (!first_frame_shown_) return 0;
+    ShowMainWindow(*this);
+    return SingleInstance::kShownAnswer;
   }
   if (message == WM_FONTCHANGE && view_controller_) {
     view_controller_->GetEngine()->ReloadSystemFonts();

@@ -35,7 +35,9 @@ class HostWindow : public Win32Window, public ControlWindow {
 
  protected:
   // The engine sees every message first; WM_FONTCHANGE makes it reload its
-  // fonts; the rest goes to Win32Window.
+  // fonts; ShowRunningInstanceMessage shows and focuses the window as
+  // "showMainWindow" does, once the first frame has shown it; the rest goes
+  // to Win32Window.
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam,
                         LPARAM lparam) noexcept override;
   // Creates the view controller and engine, registers the plug-ins, makes the
@@ -43,8 +45,9 @@ class HostWindow : public Win32Window, public ControlWindow {
   // which the window is shown. False when the controller has no engine or
   // view (the controller wrote its own error line).
   bool OnCreated() override;
-  // Stops the VPN synchronously (the result is ignored) and releases the
-  // view controller, which ends the engine.
+  // Stops the VPN synchronously, waiting at most
+  // VpnManager::kWindowThreadStopLimit (the result is ignored), and releases
+  // the view controller, which ends the engine.
   void OnDestroying() override;
 
  private:
@@ -55,6 +58,8 @@ class HostWindow : public Win32Window, public ControlWindow {
   std::unique_ptr<Channel> window_channel_;
   std::unique_ptr<Channel> vpn_channel_;
   VpnManager vpn_manager_;
+  // Set once the first frame has shown the window, cleared by teardown.
+  bool first_frame_shown_ = false;
 };
 
 }  // namespace devozore

@@ -14,11 +14,18 @@
 #include "runner/crash_dumps.h"
 #include "runner/host_window.h"
 #include "runner/placement.h"
+#include "runner/single_instance.h"
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   devozore::InstallCrashDumps();
   if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) {
     devozore::OpenDiagnosticConsole();
+  }
+  // Held until the process ends: a later launch shows this instance's window
+  // instead of starting a second one, and ends here.
+  const devozore::SingleInstance instance;
+  if (instance.role() != devozore::InstanceRole::kFirst) {
+    return instance.LaterLaunchExitCode();
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 

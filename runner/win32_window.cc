@@ -8,7 +8,6 @@ namespace devozore {
 
 namespace {
 
-constexpr wchar_t kWindowClassName[] = L"UI_HOST_WIN32_WINDOW";
 constexpr int kAppIconResourceId = 101;
 constexpr DWORD kDwmUseImmersiveDarkMode = 20;
 constexpr wchar_t kPersonalizeKey[] =

@@ -15,6 +15,10 @@
 
 namespace devozore {
 
+// The class of the host's top-level window; a later launch finds the running
+// instance's window by it.
+inline constexpr wchar_t kWindowClassName[] = L"UI_HOST_WIN32_WINDOW";
+
 class Win32Window {
  public:
   // Logical units: 96 DPI is a scale of 1.0.

@@ -9,15 +9,6 @@ namespace {
 
 using JobBody = void (*)(std::unique_ptr<VpnJob>);
 
-void ShowAndFocus(const ControlWindow& window) {
-  const NativeWindow handle = window.NativeHandle();
-  if (handle == nullptr) return;
-  const VpnSystem& system = window.vpn_manager().system();
-  system.ShowWindow(handle);
-  system.SetForegroundWindow(handle);
-  system.SetFocus(handle);
-}
-
 // Hands `job` to a new detached thread running `body`. When the thread cannot
 // be created the job never left this thread, so it answers here with
 // `error_code`.
@@ -41,11 +32,20 @@ std::unique_ptr<VpnJob> MakeJob(const ControlWindow& window,
 
 }  // namespace
 
+void ShowMainWindow(const ControlWindow& window) {
+  const NativeWindow handle = window.NativeHandle();
+  if (handle == nullptr) return;
+  const VpnSystem& system = window.vpn_manager().system();
+  system.ShowWindow(handle);
+  system.SetForegroundWindow(handle);
+  system.SetFocus(handle);
+}
+
 void HandleVpnChannelCall(ControlWindow* window, const ChannelCall& call,
                           std::unique_ptr<ChannelResult> result) {
   const std::string& method = call.GetName();
   if (method == "showMainWindow") {
-    ShowAndFocus(*window);
+    ShowMainWindow(*window);
     result->Success(ui::EncodableValue("ok"));
   } else if (method == "vpnSetup") {
     StartWorker(RunSetupJob, MakeJob(*window, std::move(result)),
@@ -78,7 +78,7 @@ void HandleWindowChannelCall(ControlWindow* window, const ChannelCall& call,
                              std::unique_ptr<ChannelResult> result) {
   const std::string& method = call.GetName();
   if (method == "showMainWindow") {
-    ShowAndFocus(*window);
+    ShowMainWindow(*window);
     result->Success();
   } else if (method == "exitApp") {
     window->SetCloseEndsApp(true);

@@ -48,6 +48,11 @@ struct VpnJob {
   ui::EncodableMap arguments;
 };
 
+// What "showMainWindow" does on either channel: shows the window, brings it
+// to the foreground and focuses it; nothing when there is no native window.
+// Platform thread only.
+void ShowMainWindow(const ControlWindow& window);
+
 // Handler of "der.odurirod.eva", on the platform thread. `window` must not be
 // null; `call` is read only during the call. Answers "showMainWindow",
 // "getLogFilePath", INVALID_ARGUMENTS and unknown names before returning;

@@ -58,7 +58,7 @@ HttpOutcome FakeVpnSystem::PostHttp(const HttpPost& request) const {
   std::unique_lock<std::mutex> lock(mutex_);
   posts_.push_back({request.user_agent, request.host, request.path,
                     request.headers, request.port, std::string(request.body),
-                    request.reply_limit});
+                    request.limits});
   PassGate(lock);
   return http_outcome;
 }

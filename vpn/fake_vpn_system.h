@@ -34,7 +34,7 @@ class FakeVpnSystem : public VpnSystem {
     std::wstring user_agent, host, path, headers;
     uint16_t port = 0;
     std::string body;
-    std::chrono::milliseconds reply_limit{0};
+    HttpLimits limits;
   };
 
   // --- script: set before the code under test runs ---

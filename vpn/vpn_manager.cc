@@ -49,12 +49,17 @@ OpResult VpnManager::Start(const ui::EncodableMap& arguments) const {
 
 OpResult VpnManager::Stop() const { return PostRequest(kStopPath, {}); }
 
+OpResult VpnManager::StopOnWindowThread() const {
+  return PostRequest(kStopPath, {}, kWindowThreadStopLimits);
+}
+
 std::string VpnManager::GetLogFilePath() const {
   return PathToUtf8(state_->log_file_path_);
 }
 
 OpResult VpnManager::PostRequest(const std::wstring& path,
-                                 const std::string& body) const {
+                                 const std::string& body,
+                                 const HttpLimits& limits) const {
   HttpPost request;
   request.user_agent = kUserAgent;
   for (const char c : state_->host_) {
@@ -64,6 +69,7 @@ OpResult VpnManager::PostRequest(const std::wstring& path,
   request.path = path;
   request.headers = kJsonContentType;
   request.body = body;
+  request.limits = limits;
   const HttpOutcome outcome = state_->system_->PostHttp(request);
   switch (outcome.failed_step) {
     case HttpStep::kNone:

@@ -8,6 +8,7 @@
 #ifndef VPN_VPN_MANAGER_H_
 #define VPN_VPN_MANAGER_H_
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,16 @@ namespace devozore {
 // expected failure. Copying is cheap (one shared pointer).
 class VpnManager {
  public:
+  // The limits of StopOnWindowThread: a loopback connection is made, and a
+  // request of a few hundred bytes sent, in far less than their share.
+  static constexpr HttpLimits kWindowThreadStopLimits{
+      std::chrono::milliseconds(500), std::chrono::milliseconds(500),
+      std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)};
+  // The longest StopOnWindowThread waits: connect, send and reply head.
+  static constexpr std::chrono::milliseconds kWindowThreadStopLimit =
+      kWindowThreadStopLimits.connect + kWindowThreadStopLimits.send +
+      kWindowThreadStopLimits.reply;
+
   // Computes the service folder (the executable's folder joined with
   // "service"), the data folder (local application data joined with
   // "Devozore") and the log path (data folder, "log", "app.log"), and creates
@@ -40,15 +51,22 @@ class VpnManager {
   // Validates `arguments` and posts the start request to "/start"; a failed
   // validation is returned unchanged and nothing is sent. Blocks on HTTP.
   OpResult Start(const ui::EncodableMap& arguments) const;
-  // Posts "/stop" with an empty body. Blocks on HTTP.
+  // Posts "/stop" with an empty body. Blocks on HTTP with WinHTTP's default
+  // limits (up to 90 s for the reply); call it on a worker thread.
   OpResult Stop() const;
+  // The same request as Stop, with limits short enough for the window thread:
+  // connect, send and the reply together take at most kWindowThreadStopLimit
+  // (2 s), whatever the service does (slow, silent, closing the connection).
+  OpResult StopOnWindowThread() const;
   // The log file path as UTF-8, or empty when none is known. Does not block.
   std::string GetLogFilePath() const;
 
-  // One POST to the local service on `path` with the JSON content type. ok
-  // only for status 200; otherwise the message names the failed step or
+  // One POST to the local service on `path` with the JSON content type,
+  // each step waiting at most its limit in `limits`. ok only for status 200;
+  // otherwise the message names the failed step or
   // "Service responded with code: N".
-  OpResult PostRequest(const std::wstring& path, const std::string& body) const;
+  OpResult PostRequest(const std::wstring& path, const std::string& body,
+                       const HttpLimits& limits = HttpLimits()) const;
   // Writes the start request's JSON body for `arguments` into `*payload`;
   // leaves `*payload` untouched on failure. A null `payload` fails with
   // "Internal error: payload pointer is null".

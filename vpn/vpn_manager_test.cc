@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,18 +110,55 @@ TEST(VpnManagerTest, PostRequestNamesTheFailedStep) {
   }
 }
 
-TEST(VpnManagerTest, StopPostsAnEmptyJsonRequestToTheService) {
+std::vector<int64_t> LimitsMs(const HttpLimits& limits) {
+  return {limits.connect.count(), limits.send.count(), limits.receive.count(),
+          limits.reply.count()};
+}
+
+// Stop on a worker and the stop on the window thread send the same request;
+// only how long each step may wait differs: WinHTTP's defaults on a worker,
+// at most 2 s in all on the window thread.
+TEST(VpnManagerTest, StopsPostAnEmptyJsonRequestToTheService) {
+  const struct {
+    const char* name;
+    OpResult (VpnManager::*stop)() const;
+    std::vector<int64_t> limits_ms;  // connect, send, receive, reply
+  } cases[] = {
+      {"Stop", &VpnManager::Stop, {60000, 30000, 30000, 90000}},
+      {"StopOnWindowThread",
+       &VpnManager::StopOnWindowThread,
+       {500, 500, 1000, 1000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto system = std::make_shared<FakeVpnSystem>();
+    EXPECT_TRUE((VpnManager(system).*c.stop)().ok);
+    ASSERT_EQ(system->posts().size(), 1u);
+    const FakeVpnSystem::Post post = system->posts()[0];
+    EXPECT_EQ(post.user_agent, L"VidevoraDoviror/1.0");
+    EXPECT_EQ(post.host, L"127.0.0.1");
+    EXPECT_EQ(post.port, 5431);
+    EXPECT_EQ(post.path, L"/stop");
+    EXPECT_EQ(post.headers, L"Content-Type: application/json\r\n");
+    EXPECT_EQ(post.body, "");
+    EXPECT_EQ(LimitsMs(post.limits), c.limits_ms);
+  }
+  const HttpLimits& quick = VpnManager::kWindowThreadStopLimits;
+  EXPECT_LE(quick.connect + quick.send + std::max(quick.receive, quick.reply),
+            std::chrono::seconds(2));
+}
+
+TEST(VpnManagerTest, StartKeepsTheDefaultLimits) {
   auto system = std::make_shared<FakeVpnSystem>();
-  EXPECT_TRUE(VpnManager(system).Stop().ok);
+  const ui::EncodableMap arguments{
+      {ui::EncodableValue("servers"),
+       ui::EncodableValue(ui::EncodableList{ui::EncodableValue("a")})},
+      {ui::EncodableValue("token"), ui::EncodableValue("t")}};
+  EXPECT_TRUE(VpnManager(system).Start(arguments).ok);
   ASSERT_EQ(system->posts().size(), 1u);
-  const FakeVpnSystem::Post post = system->posts()[0];
-  EXPECT_EQ(post.user_agent, L"VidevoraDoviror/1.0");
-  EXPECT_EQ(post.host, L"127.0.0.1");
-  EXPECT_EQ(post.port, 5431);
-  EXPECT_EQ(post.path, L"/stop");
-  EXPECT_EQ(post.headers, L"Content-Type: application/json\r\n");
-  EXPECT_EQ(post.body, "");
-  EXPECT_EQ(post.reply_limit, std::chrono::seconds(90));
+  EXPECT_EQ(system->posts()[0].path, L"/start");
+  EXPECT_EQ(LimitsMs(system->posts()[0].limits),
+            (std::vector<int64_t>{60000, 30000, 30000, 90000}));
 }
 
 TEST(VpnManagerTest, CopiesShareTheStateAndOutliveTheOriginal) {

@@ -28,19 +28,26 @@ enum class HttpStep {
   kQueryStatus,  // WinHttpQueryHeaders for the numeric status code
 };
 
+// How long each step of an HTTP exchange may last. The defaults are WinHTTP's
+// documented ones; they are applied explicitly because not every WinHTTP
+// applies them (Wine's waits for a reply head for ever).
+struct HttpLimits {
+  std::chrono::milliseconds connect{60000};  // the TCP connection
+  std::chrono::milliseconds send{30000};     // sending the request
+  std::chrono::milliseconds receive{30000};  // each read from the connection
+  std::chrono::milliseconds reply{90000};    // the whole reply head
+};
+
 // One synchronous HTTP/1.1 POST without TLS and without a proxy.
 struct HttpPost {
-  // WinHTTP's documented default limit for the whole reply head.
-  static constexpr std::chrono::milliseconds kDefaultReplyLimit{90000};
-
   std::wstring user_agent;  // e.g. L"VidevoraDoviror/1.0"
   std::wstring host;        // e.g. L"127.0.0.1"
   uint16_t port = 0;
   std::wstring path;      // e.g. L"/stop"
   std::wstring headers;   // full header lines, each ending in "\r\n"
   std::string_view body;  // may be empty: then no body bytes are sent
-  // How long the wait for the reply head may last once the request is sent.
-  std::chrono::milliseconds reply_limit = kDefaultReplyLimit;
+  // The limits change how long the call may wait, never what is sent.
+  HttpLimits limits;
 };
 
 struct HttpOutcome {
@@ -80,9 +87,9 @@ class VpnSystem {
   // --- HTTP to the local service ---
 
   // Makes one POST with fresh session, connection and request handles, reads
-  // the numeric status code and never the reply body. Blocks for as long as
-  // the HTTP library's default time-outs allow, and for the reply head at
-  // most `request.reply_limit`. Reports the first failed step.
+  // the numeric status code and never the reply body. Each step waits at most
+  // its limit in `request.limits` (a limit of 0 or less counts as 1 ms).
+  // Reports the first failed step.
   virtual HttpOutcome PostHttp(const HttpPost& request) const = 0;
 
   // --- Service Control Manager ---

@@ -18,6 +18,13 @@ namespace {
 
 HttpOutcome FailedAt(HttpStep step) { return {step, 0}; }
 
+// A limit as WinHTTP's time-out parameters take it: at least 1 ms (0 would
+// mean "no limit"), at most the largest int.
+int TimeoutMs(std::chrono::milliseconds limit) {
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+      limit.count(), 1, std::numeric_limits<int>::max()));
+}
+
 }  // namespace
 
 HttpOutcome VpnSystemWin::PostHttp(const HttpPost& request) const {
@@ -32,14 +39,21 @@ HttpOutcome VpnSystemWin::PostHttp(const HttpPost& request) const {
       connection.get(), L"POST", request.path.c_str(), nullptr,
       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
   if (!http_request) return FailedAt(HttpStep::kOpenRequest);
-  // Set explicitly because not every WinHTTP applies its documented default
-  // (Wine's waits for ever), and a service that accepts the connection but
-  // never answers must not hold the calling thread for ever.
-  const auto reply_limit_ms = std::clamp<std::chrono::milliseconds::rep>(
-      request.reply_limit.count(), 1, std::numeric_limits<DWORD>::max());
-  DWORD receive_response_timeout = static_cast<DWORD>(reply_limit_ms);
-  WinHttpSetOption(http_request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
-                   &receive_response_timeout, sizeof receive_response_timeout);
+  // Every limit is set, the library's defaults included, because not every
+  // WinHTTP applies its documented defaults (Wine's waits for a reply head for
+  // ever). Host names are never looked up: the resolve limit stays the
+  // library's own.
+  const HttpLimits& limits = request.limits;
+  if (!WinHttpSetTimeouts(http_request.get(), 0, TimeoutMs(limits.connect),
+                          TimeoutMs(limits.send), TimeoutMs(limits.receive))) {
+    return FailedAt(HttpStep::kOpenRequest);
+  }
+  DWORD receive_response_timeout = static_cast<DWORD>(TimeoutMs(limits.reply));
+  if (!WinHttpSetOption(
+          http_request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
+          &receive_response_timeout, sizeof receive_response_timeout)) {
+    return FailedAt(HttpStep::kOpenRequest);
+  }
 
   if (request.body.size() > std::numeric_limits<DWORD>::max() ||
       request.headers.size() > std::numeric_limits<DWORD>::max()) {

@@ -17,9 +17,10 @@ class VpnSystemWin : public VpnSystem {
  public:
   // WinHttpOpen, WinHttpConnect, WinHttpOpenRequest ("POST", no TLS),
   // WinHttpSendRequest, WinHttpReceiveResponse and the numeric status. The
-  // wait for the reply head is limited to WinHTTP's documented default of
-  // 90 s, set explicitly so that every WinHTTP keeps it. A body longer than
-  // 4 GiB - 1 fails at kSend: its length has no 32-bit form.
+  // request's limits are set on the request handle (WinHttpSetTimeouts for
+  // connect, send and receive, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT for the
+  // reply head); when WinHTTP refuses them the call fails at kOpenRequest. A
+  // body longer than 4 GiB - 1 fails at kSend: its length has no 32-bit form.
   HttpOutcome PostHttp(const HttpPost& request) const override;
   // OpenSCManagerW (connect), OpenServiceW (query status),
   // QueryServiceStatusEx (SC_STATUS_PROCESS_INFO).

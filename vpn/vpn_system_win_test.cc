@@ -203,9 +203,10 @@ TEST(VpnSystemWinTest, ElevatedLaunchWaitsAndReportsTheExitCode) {
 }
 
 // A service that accepts the connection and never answers: the wait for the
-// reply head ends at the request's limit instead of holding the worker for
-// ever, as Wine's WinHTTP would without an explicit limit. The product's
-// limit is 90 s; a short one makes the same edge quick to reach.
+// reply head ends at the request's limits instead of holding the caller for
+// ever, as Wine's WinHTTP would without explicit ones. With the limits of the
+// window thread's stop the call ends in about a second; the bound only tells
+// them from the defaults (30 s and 90 s) on a loaded machine.
 TEST(VpnSystemWinTest, PostGivesUpOnAServiceThatNeverAnswers) {
   const win_test::LoopbackProbe silent(/*listen=*/true);
   ASSERT_NE(silent.port(), 0);
@@ -215,9 +216,13 @@ TEST(VpnSystemWinTest, PostGivesUpOnAServiceThatNeverAnswers) {
   post.port = silent.port();
   post.path = L"/stop";
   post.headers = L"Content-Type: application/json\r\n";
-  post.reply_limit = std::chrono::seconds(1);
+  post.limits = VpnManager::kWindowThreadStopLimits;
+  const auto began = std::chrono::steady_clock::now();
   const HttpOutcome outcome = VpnSystemWin().PostHttp(post);
+  const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_EQ(outcome.failed_step, HttpStep::kReceive);
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_GE(took, post.limits.reply - std::chrono::milliseconds(50));
 }
 
 TEST(VpnSystemWinTest, SleepUntilNeverReturnsEarly) {

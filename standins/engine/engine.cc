@@ -494,9 +494,14 @@ void UiDesktopEngine::ReportWindow(int64_t id) {
   std::wstring title(static_cast<size_t>(GetWindowTextLengthW(top)) + 1, L'\0');
   title.resize(static_cast<size_t>(
       GetWindowTextW(top, &title[0], static_cast<int>(title.size()))));
+  // Focus is per thread; this runs on the window thread, the host's.
+  const HWND focus = GetFocus();
   Emit(JsonLine("window")
            .Int("id", id)
            .Bool("visible", IsWindowVisible(top) != FALSE)
+           .Bool("foreground", GetForegroundWindow() == top)
+           .Bool("focused", focus != nullptr &&
+                                (focus == top || IsChild(top, focus) != FALSE))
            .Int("x", window.left)
            .Int("y", window.top)
            .Int("width", window.right - window.left)

@@ -93,6 +93,12 @@ class Session:
             self._closed = True
             self._cond.notify_all()
 
+    def accept(self, timeout=90):
+        """Waits for the engine's connection, for a session started with
+        expect_connection=False. Raises DriverError when none comes, or when
+        the program exits before one came."""
+        self._accept(timeout)
+
     def connected(self):
         return self._conn is not None
 

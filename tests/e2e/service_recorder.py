@@ -1,8 +1,11 @@
 """A stand-in for the local VPN service on the Linux side of 127.0.0.1:5431,
 for the end-to-end tests: it records every request (method, path, headers,
-body) and answers with a status and after a delay the test chooses. Wine
-programs reach it directly. The port is fixed by the host, so one lock file
-keeps two test runs on this machine from using it at once."""
+body, and the raw bytes as they arrived) and answers with a status and after
+a delay the test chooses, or misbehaves as the test's `mode` says: 'silent'
+reads the request and never answers (until the recorder closes), 'close'
+reads it and closes the connection without a word. Wine programs reach it
+directly. The port is fixed by the host, so one lock file keeps two test runs
+on this machine from using it at once."""
 
 import fcntl
 import http.server
@@ -15,11 +18,33 @@ SERVICE_PORT = 5431
 
 
 class Request:
-    def __init__(self, method, path, headers, body):
+    def __init__(self, method, path, headers, body, raw=b''):
         self.method = method
         self.path = path
         self.headers = headers
         self.body = body
+        self.raw = raw
+
+
+class _Tee:
+    """A reading file that keeps a copy of every byte read through it."""
+
+    def __init__(self, file):
+        self._file = file
+        self.copy = bytearray()
+
+    def readline(self, *args):
+        data = self._file.readline(*args)
+        self.copy += data
+        return data
+
+    def read(self, *args):
+        data = self._file.read(*args)
+        self.copy += data
+        return data
+
+    def __getattr__(self, name):
+        return getattr(self._file, name)
 
     def __repr__(self):
         return 'Request(%s %s %r)' % (self.method, self.path, self.body[:200])
@@ -51,6 +76,8 @@ class ServiceRecorder:
     def __init__(self, port=SERVICE_PORT):
         self.status = 200
         self.delay = 0.0
+        self.mode = 'answer'
+        self._closing = threading.Event()
         self.requests = []
         self._held = False
         self._cond = threading.Condition()
@@ -60,17 +87,28 @@ class ServiceRecorder:
         class Handler(http.server.BaseHTTPRequestHandler):
             protocol_version = 'HTTP/1.1'
 
+            def setup(self):
+                super().setup()
+                self.rfile = _Tee(self.rfile)
+
             def _handle(self):
                 length = int(self.headers.get('Content-Length') or 0)
                 body = self.rfile.read(length) if length else b''
-                request = Request(self.command, self.path, list(self.headers.items()), body)
+                request = Request(self.command, self.path, list(self.headers.items()), body,
+                                  bytes(self.rfile.copy))
                 with recorder._cond:
                     recorder.requests.append(request)
                     recorder._cond.notify_all()
                     recorder._cond.wait_for(lambda: not recorder._held)
-                    status, delay = recorder.status, recorder.delay
-                if delay:
-                    time.sleep(delay)
+                    status, delay, mode = recorder.status, recorder.delay, recorder.mode
+                if mode != 'answer':
+                    if mode == 'silent':
+                        recorder._closing.wait()
+                    self.close_connection = True
+                    return
+                # A delay ends early, without an answer, when the recorder closes.
+                if delay and recorder._closing.wait(delay):
+                    return
                 payload = b'{"ok":true}'
                 self.send_response(status)
                 self.send_header('Content-Type', 'application/json')
@@ -120,6 +158,7 @@ class ServiceRecorder:
                 self._cond.wait(remaining)
 
     def close(self):
+        self._closing.set()
         self.release()
         self._server.shutdown()
         self._server.server_close()

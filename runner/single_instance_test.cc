@@ -1,0 +1,162 @@
+// The claim on the user's instance, inside one process: another thread plays
+// the running instance (a mutex belongs to the thread that took it), and a
+// window of the host's class on the test's own thread plays its window (a
+// message sent to a window of the sending thread is handled at once).
+#include "runner/single_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "client/testing/fake_engine_api.h"
+#include "runner/win32_window.h"
+
+namespace devozore {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A window of the host's class that answers "not ready" to the first
+// `not_ready` requests and "shown" after that (never, when negative). The
+// engine's DPI query is answered by the recording fake.
+class InstanceWindow : public Win32Window {
+ public:
+  explicit InstanceWindow(int not_ready) : not_ready_(not_ready) {
+    EXPECT_TRUE(Create(L"", {0, 0}, {100, 100}));
+  }
+  int requests = 0;
+  std::function<void()> on_request;
+
+ protected:
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam,
+                        LPARAM lparam) noexcept override {
+    if (message == ShowRunningInstanceMessage()) {
+      ++requests;
+      if (on_request) on_request();
+      if (not_ready_ < 0 || requests <= not_ready_) return 0;
+      return SingleInstance::kShownAnswer;
+    }
+    return Win32Window::HandleMessage(window, message, wparam, lparam);
+  }
+
+ private:
+  ui::testing::FakeEngineApi engine_;
+  const int not_ready_;
+};
+
+// The running instance, on a thread of its own. It claims at once, and lets
+// go when told to: released, or abandoned (the thread ends still holding the
+// mutex, as when a process crashes).
+class RunningInstance {
+ public:
+  enum class End { kRelease, kAbandon };
+
+  explicit RunningInstance(End end)
+      : thread_([this, end] {
+          auto instance = std::make_unique<SingleInstance>(milliseconds(0));
+          claimed_.set_value(instance->role());
+          let_go_.get_future().wait();
+          if (end == End::kAbandon) abandoned_ = std::move(instance);
+        }) {
+    role_ = claimed_.get_future().get();
+  }
+  ~RunningInstance() {
+    LetGo();
+    thread_.join();
+  }
+
+  InstanceRole role() const { return role_; }
+  void LetGo() {
+    if (!let_go_sent_) let_go_.set_value();
+    let_go_sent_ = true;
+  }
+
+ private:
+  std::promise<InstanceRole> claimed_;
+  std::promise<void> let_go_;
+  bool let_go_sent_ = false;
+  InstanceRole role_ = InstanceRole::kNoAnswer;
+  // Destroyed on the test's thread, which does not own the mutex.
+  std::unique_ptr<SingleInstance> abandoned_;
+  std::thread thread_;
+};
+
+TEST(SingleInstanceTest, TheUserAndSessionOfAProcess) {
+  EXPECT_EQ(CurrentUserSid().rfind(L"S-1-", 0), 0u);
+  EXPECT_TRUE(IsSameUserAndSession(GetCurrentProcessId()));
+  // A process that does not exist cannot be told to be ours.
+  EXPECT_FALSE(IsSameUserAndSession(0xFFFFFFF0));
+  EXPECT_NE(ShowRunningInstanceMessage(), 0u);
+}
+
+TEST(SingleInstanceTest, FirstLaunchClaimsAndTheNextOneStartsAfterIt) {
+  {
+    const SingleInstance first;
+    EXPECT_EQ(first.role(), InstanceRole::kFirst);
+  }
+  const SingleInstance next(milliseconds(0));
+  EXPECT_EQ(next.role(), InstanceRole::kFirst);
+}
+
+TEST(SingleInstanceTest, ARunningInstanceIsAskedUntilItShowsItsWindow) {
+  const struct {
+    const char* name;
+    int not_ready;  // requests answered "not ready"; negative: all
+    milliseconds wait;
+    InstanceRole role;
+    int exit_code;
+  } cases[] = {
+      {"ready at once", 0, milliseconds(60000), InstanceRole::kHandedOver, 0},
+      {"still starting", 3, milliseconds(60000), InstanceRole::kHandedOver, 0},
+      {"never ready", -1, milliseconds(300), InstanceRole::kNoAnswer, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningInstance running(RunningInstance::End::kRelease);
+    ASSERT_EQ(running.role(), InstanceRole::kFirst);
+    InstanceWindow window(c.not_ready);
+    const auto began = std::chrono::steady_clock::now();
+    const SingleInstance later(c.wait);
+    EXPECT_EQ(later.role(), c.role);
+    EXPECT_EQ(later.LaterLaunchExitCode(), c.exit_code);
+    if (c.not_ready >= 0) {
+      EXPECT_EQ(window.requests, c.not_ready + 1);
+    } else {
+      EXPECT_GE(window.requests, 1);
+      EXPECT_GE(std::chrono::steady_clock::now() - began, c.wait);
+    }
+  }
+}
+
+TEST(SingleInstanceTest, NoWindowAtAllIsNoAnswer) {
+  RunningInstance running(RunningInstance::End::kRelease);
+  const SingleInstance later(milliseconds(200));
+  EXPECT_EQ(later.role(), InstanceRole::kNoAnswer);
+}
+
+// An instance that goes away while a launch waits for its window, by ending
+// normally or by crashing, leaves the claim to that launch.
+TEST(SingleInstanceTest, AnInstanceGoingAwayLeavesTheClaimToTheLaunch) {
+  for (const auto end :
+       {RunningInstance::End::kRelease, RunningInstance::End::kAbandon}) {
+    SCOPED_TRACE(end == RunningInstance::End::kRelease ? "released"
+                                                       : "abandoned");
+    RunningInstance running(end);
+    ASSERT_EQ(running.role(), InstanceRole::kFirst);
+    {
+      // Its window is being torn down: never ready; it lets go when asked.
+      InstanceWindow dying(-1);
+      dying.on_request = [&running] { running.LetGo(); };
+      const SingleInstance later(milliseconds(60000));
+      EXPECT_EQ(later.role(), InstanceRole::kFirst);
+      EXPECT_GE(dying.requests, 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace devozore
