@@ -75,6 +75,9 @@ LRESULT HostWindow::HandleMessage(HWND window, UINT message, WPARAM wparam,
     // the first frame (or once the window is being torn down) there is
     // nothing to show, and the launch asks again.
     if (!first_frame_shown_) return 0;
+    // Started again, the program is expected back as it was before it was
+    // minimized.
+    if (IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
     ShowMainWindow(*this);
     return SingleInstance::kShownAnswer;
   }

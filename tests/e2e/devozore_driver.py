@@ -24,6 +24,8 @@ WINE_RUN = os.path.join(REPO, 'scripts', 'wine-run')
 
 WM_CLOSE = 16
 WM_FONTCHANGE = 29
+WM_SYSCOMMAND = 274
+SC_MINIMIZE = 0xF020
 
 
 class DriverError(AssertionError):

@@ -11,7 +11,7 @@ import time
 import unittest
 
 from channel_codec import encode_method_call
-from devozore_driver import WM_CLOSE, DriverError, Session
+from devozore_driver import SC_MINIMIZE, WM_CLOSE, WM_SYSCOMMAND, DriverError, Session
 from service_recorder import ServiceRecorder
 
 EXE = os.environ.get('DEVOZORE_EXE', '')
@@ -74,21 +74,29 @@ class InstanceTestCase(unittest.TestCase):
 class SingleInstanceTest(InstanceTestCase):
     def test_second_launch_shows_the_running_window_and_ends(self):
         s = self.started()
-        for hidden in (False, True):
-            with self.subTest(first_window='hidden' if hidden else 'visible'):
-                if hidden:
+        shown = s.window()
+        for state in ('visible', 'hidden', 'minimized'):
+            with self.subTest(first_window=state):
+                if state == 'hidden':
                     s.post(WM_CLOSE)
                     self.wait_until_hidden(s)
                     self.assertFalse(s.window()['foreground'])
+                if state == 'minimized':
+                    s.post(WM_SYSCOMMAND, SC_MINIMIZE)
+                    deadline = time.monotonic() + HANG_LIMIT
+                    while s.window()['width'] == shown['width']:
+                        self.assertLess(time.monotonic(), deadline, 'not minimized')
                 code, took = self.launch_again()
                 note('second launch (first window %s): exit %d after %.2f s'
-                     % ('hidden' if hidden else 'visible', code, took))
+                     % (state, code, took))
                 self.assertEqual(code, 0)
                 self.assertLess(took, HANG_LIMIT)
                 window = s.window()
                 self.assertTrue(window['visible'], window)
                 self.assertTrue(window['foreground'], window)
                 self.assertTrue(window['focused'], window)
+                self.assertEqual((window['x'], window['y'], window['width'], window['height']),
+                                 (shown['x'], shown['y'], shown['width'], shown['height']))
         # Only the first instance's start-up stop: the later launches sent
         # nothing, and the running tunnel was left alone.
         self.assertEqual(self.service.paths(), [STOP])
