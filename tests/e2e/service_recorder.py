@@ -20,6 +20,7 @@ class Request:
         self.path = path
         self.headers = headers
         self.body = body
+        self.received = time.perf_counter()  # once the whole body was read
 
     def __repr__(self):
         return 'Request(%s %s %r)' % (self.method, self.path, self.body[:200])
