@@ -181,6 +181,9 @@ def startup(bench, rounds):
     say('startup_probe.exe  ' + summary(times[bench.probe], 1000))
     ratio_line('start-up devozore.exe / startup_probe.exe', times[bench.host],
                times[bench.probe])
+    paired = [h / p for h, p in zip(times[bench.host], times[bench.probe])]
+    say('ratios within a round: %.2f median, %.2f min, %.2f max'
+        % (statistics.median(paired), min(paired), max(paired)))
 
 
 def round_trip_window(session):
