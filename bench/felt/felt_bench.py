@@ -234,7 +234,10 @@ def latency(bench, rounds):
         results[key].clear()
     for number in range(rounds):
         for phase in alternate(number, ('free', 'blocked')):
-            queries('free') if phase == 'free' else blocked()
+            if phase == 'free':
+                queries('free')
+            else:
+                blocked()
     bench.quit_host(session)
     for kind in ('window', 'getLogFilePath'):
         for phase in ('free', 'blocked'):
