@@ -154,12 +154,15 @@ def alternate(round_number, pair):
 def startup(bench, rounds):
     say('== start-up: process creation to first frame, %d rounds' % rounds)
 
+    hello = []
+
     def launch(exe):
         began = time.perf_counter()
         session = bench.start(exe)
         frame = session.wait_for('first-frame', 90)
         elapsed = session.arrival(frame) - began
         if exe == bench.host:
+            hello.append(session.arrival(session.wait_for('hello')) - began)
             bench.quit_host(session)
         else:
             code = session.wait_exit(60)
@@ -171,6 +174,7 @@ def startup(bench, rounds):
 
     for exe in (bench.host, bench.probe):
         launch(exe)  # warms the prefix, untimed
+    hello.clear()
     times = {bench.host: [], bench.probe: []}
     for number in range(rounds):
         for exe in alternate(number, (bench.host, bench.probe)):
@@ -181,6 +185,13 @@ def startup(bench, rounds):
     say('startup_probe.exe  ' + summary(times[bench.probe], 1000))
     ratio_line('start-up devozore.exe / startup_probe.exe', times[bench.host],
                times[bench.probe])
+    # The engine says "hello" once the host has created its window and the
+    # view controller: what comes before is the host's start up to its
+    # window (the start-up stop request included), what follows is the
+    # engine's view, the plug-ins, the channels and the first paint.
+    say('devozore.exe to the engine\'s hello: ' + summary(hello, 1000))
+    say('devozore.exe from hello to first frame: ' + summary(
+        [f - h for f, h in zip(times[bench.host], hello)], 1000))
     paired = [h / p for h, p in zip(times[bench.host], times[bench.probe])]
     say('ratios within a round: %.2f median, %.2f min, %.2f max'
         % (statistics.median(paired), min(paired), max(paired)))
