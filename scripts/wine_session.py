@@ -178,14 +178,15 @@ class WinePrefix:
 
 
 @contextlib.contextmanager
-def display_session(prefix_path, display=None):
-    """Holds the port lock, starts an Xvfb of its own unless `display` is
-    given, and prepares the prefix, which it yields (its display is
-    prefix.display). On the way out, also after SIGTERM or SIGHUP, the
-    prefix, the Xvfb and the lock end in reverse order."""
+def display_session(prefix_path, display=None, port_lock=True):
+    """Holds the port lock (unless `port_lock` is false: the caller holds
+    it), starts an Xvfb of its own unless `display` is given, and prepares
+    the prefix, which it yields (its display is prefix.display). On the way
+    out, also after SIGTERM or SIGHUP, the prefix, the Xvfb and the lock end
+    in reverse order."""
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, lambda received, _: sys.exit(128 + received))
-    lock = hold_port_lock()
+    lock = hold_port_lock() if port_lock else None
     xvfb = prefix = None
     try:
         if display is None:
@@ -200,4 +201,5 @@ def display_session(prefix_path, display=None):
         finally:
             if xvfb:
                 xvfb.close()
-            lock.release()
+            if lock:
+                lock.release()

@@ -5,6 +5,24 @@
 #include <cstdio>
 
 namespace standin {
+namespace {
+
+// A UDP socket bound to a free port of 127.0.0.1, or INVALID_SOCKET.
+SOCKET OpenWakeSocket() {
+  const SOCKET wake = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (wake == INVALID_SOCKET) return wake;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(wake, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+      0) {
+    closesocket(wake);
+    return INVALID_SOCKET;
+  }
+  return wake;
+}
+
+}  // namespace
 
 std::unique_ptr<DriverLink> DriverLink::Connect(int port) {
   WSADATA wsa;
@@ -31,7 +49,7 @@ std::unique_ptr<DriverLink> DriverLink::Connect(int port) {
   const int no_delay = 1;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY,
              reinterpret_cast<const char*>(&no_delay), sizeof no_delay);
-  return std::unique_ptr<DriverLink>(new DriverLink(s));
+  return std::unique_ptr<DriverLink>(new DriverLink(s, OpenWakeSocket()));
 }
 
 void DriverLink::StartReading(LineFn on_line) {
@@ -41,9 +59,19 @@ void DriverLink::StartReading(LineFn on_line) {
 
 DriverLink::~DriverLink() {
   // Shutting the socket down does not wake a blocked recv everywhere (Wine),
-  // so the reader polls and watches this flag.
+  // so the reader also waits for a datagram on the wake socket.
   stopping_ = true;
+  if (wake_ != INVALID_SOCKET) {
+    sockaddr_in address{};
+    int length = sizeof address;
+    if (getsockname(wake_, reinterpret_cast<sockaddr*>(&address), &length) ==
+        0) {
+      sendto(wake_, "", 1, 0, reinterpret_cast<const sockaddr*>(&address),
+             length);
+    }
+  }
   if (reader_.joinable()) reader_.join();
+  if (wake_ != INVALID_SOCKET) closesocket(wake_);
   {
     // Lets a pending write finish before the socket goes away.
     std::lock_guard<std::mutex> lock(send_mutex_);
@@ -75,10 +103,17 @@ void DriverLink::ReadLines() {
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(socket_, &readable);
+    if (wake_ != INVALID_SOCKET) FD_SET(wake_, &readable);
     timeval poll_interval = {0, 50 * 1000};
-    const int ready = select(0, &readable, nullptr, nullptr, &poll_interval);
+    const int ready =
+        select(0, &readable, nullptr, nullptr,
+               wake_ != INVALID_SOCKET ? nullptr : &poll_interval);
     if (ready < 0) return;
-    if (ready == 0) continue;
+    if (wake_ != INVALID_SOCKET && FD_ISSET(wake_, &readable)) {
+      char datagram[16];
+      recv(wake_, datagram, sizeof datagram, 0);
+    }
+    if (ready == 0 || !FD_ISSET(socket_, &readable)) continue;
     const int n = recv(socket_, buffer, sizeof buffer, 0);
     if (n <= 0) return;
     size_t start = 0;

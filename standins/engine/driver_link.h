@@ -42,10 +42,15 @@ class DriverLink {
   void Send(const std::string& line);
 
  private:
-  explicit DriverLink(SOCKET socket) : socket_(socket) {}
+  DriverLink(SOCKET socket, SOCKET wake) : socket_(socket), wake_(wake) {}
   void ReadLines();
 
   SOCKET socket_;
+  // A UDP socket on 127.0.0.1 that the destructor sends one datagram to, so
+  // the reader can wait for the connection without a time limit and still
+  // end at once; INVALID_SOCKET when it could not be made (the reader then
+  // looks at `stopping_` every 50 ms).
+  SOCKET wake_;
   LineFn on_line_;
   std::mutex send_mutex_;
   bool send_failed_ = false;

@@ -34,13 +34,14 @@ class DriverError(AssertionError):
 
 class Session:
     def __init__(self, exe, args=(), cwd=None, env=None, connect_timeout=90,
-                 expect_connection=True):
+                 expect_connection=True, launcher=(WINE_RUN,)):
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._listener.bind(('127.0.0.1', 0))
         self._listener.listen(1)
         self._listener.settimeout(0.5)
         self.port = self._listener.getsockname()[1]
         self._events = []
+        self._arrivals = []  # time.perf_counter() at each event's arrival
         self._cond = threading.Condition()
         self._closed = False
         self._next_id = 1
@@ -50,7 +51,7 @@ class Session:
         full_env = dict(os.environ)
         full_env.update(env or {})
         self.proc = subprocess.Popen(
-            [WINE_RUN, exe, '--driver=%d' % self.port] + list(args),
+            list(launcher) + [exe, '--driver=%d' % self.port] + list(args),
             cwd=cwd or os.path.dirname(exe), env=full_env,
             stdin=subprocess.DEVNULL, stdout=self._stderr, stderr=self._stderr)
         if expect_connection:
@@ -88,8 +89,10 @@ class Session:
             while b'\n' in buffer:
                 line, buffer = buffer.split(b'\n', 1)
                 event = json.loads(line.decode('utf-8'))
+                arrived = time.perf_counter()
                 with self._cond:
                     self._events.append(event)
+                    self._arrivals.append(arrived)
                     self._cond.notify_all()
         with self._cond:
             self._closed = True
@@ -109,6 +112,15 @@ class Session:
     def events(self, name=None):
         with self._cond:
             return [e for e in self._events if name is None or e['event'] == name]
+
+    def arrival(self, event):
+        """time.perf_counter() when `event` (one this session returned)
+        arrived."""
+        with self._cond:
+            for index, known in enumerate(self._events):
+                if known is event:
+                    return self._arrivals[index]
+        raise KeyError('not an event of this session')
 
     def wait_for(self, name, timeout=30, **fields):
         """The first event called `name` whose fields include `fields`."""

@@ -24,6 +24,7 @@ class Request:
         self.headers = headers
         self.body = body
         self.raw = raw
+        self.received = time.perf_counter()  # once the whole body was read
 
 
 class _Tee:

@@ -1,10 +1,12 @@
 // The smallest Win32 program that shows a window: the baseline of the
-// start-up benchmark. With --driver=PORT it connects to 127.0.0.1:PORT once
-// ShowWindow has returned and the window's first WM_PAINT has run, sends the
-// line {"event":"first-frame"} (the event devozore.exe's engine reports), and
-// closes its window, so the process ends with exit code 0.
-#include <winsock2.h>
+// start-up, idle and memory figures. With --driver=PORT it connects to
+// 127.0.0.1:PORT once ShowWindow has returned and the window's first
+// WM_PAINT has run, sends the line {"event":"first-frame"} (the event
+// devozore.exe's engine reports), and closes its window, so the process ends
+// with exit code 0. With --stay as well it keeps the window shown and waits
+// for messages until it is ended.
 #include <windows.h>
+#include <winsock2.h>
 
 #include <cstdlib>
 #include <cwchar>
@@ -12,6 +14,7 @@
 namespace {
 
 int g_driver_port = 0;
+bool g_stay = false;
 bool g_reported = false;
 
 void ReportFirstFrame() {
@@ -44,7 +47,7 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wparam,
       EndPaint(window, &paint);
       if (IsWindowVisible(window) && !g_reported) {
         ReportFirstFrame();
-        PostMessageW(window, WM_CLOSE, 0, 0);
+        if (!g_stay) PostMessageW(window, WM_CLOSE, 0, 0);
       }
       return 0;
     }
@@ -61,6 +64,7 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wparam,
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   const wchar_t* flag = std::wcsstr(command_line, L"--driver=");
   if (flag != nullptr) g_driver_port = std::wcstol(flag + 9, nullptr, 10);
+  g_stay = std::wcsstr(command_line, L"--stay") != nullptr;
 
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -70,10 +74,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   window_class.lpszClassName = L"STARTUP_PROBE_WINDOW";
   if (RegisterClassExW(&window_class) == 0) return 1;
-  const HWND window = CreateWindowExW(
-      0, window_class.lpszClassName, L"Start-up probe", WS_OVERLAPPEDWINDOW,
-      CW_USEDEFAULT, CW_USEDEFAULT, 480, 720, nullptr, nullptr, instance,
-      nullptr);
+  const HWND window =
+      CreateWindowExW(0, window_class.lpszClassName, L"Start-up probe",
+                      WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 480,
+                      720, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 1;
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);

@@ -1,0 +1,177 @@
+// The connect-latency benchmark's baseline: a plain WinHTTP program that
+// sends one POST to the local service for every line it is given, the same
+// way the host sends one (a fresh session, connection and request, the
+// status read, everything closed).
+//
+// post_probe --driver=PORT connects to 127.0.0.1:PORT, sends the line
+// {"event":"ready"} and then reads lines
+//   post PATH USER_AGENT_HEX HEADERS_HEX BODY_HEX
+// (hex of UTF-8 text, "-" for empty); after each request it sends
+// {"event":"posted","status":N} (0 when a step failed). With --thread each
+// request is sent from a new thread (started with _beginthreadex and joined),
+// as the host sends it from a worker thread of its own. It ends when the
+// connection closes.
+#include <windows.h>
+#include <winhttp.h>
+#include <winsock2.h>
+// After windows.h.
+#include <process.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr INTERNET_PORT kServicePort = 5431;
+constexpr DWORD kReplyLimitMs = 90000;
+
+struct Closer {
+  HINTERNET handle;
+  ~Closer() {
+    if (handle != nullptr) WinHttpCloseHandle(handle);
+  }
+};
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  if (hex == "-") return bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(
+        static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = MultiByteToWideChar(
+      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      wide.data(), length);
+  return wide;
+}
+
+DWORD Post(const std::wstring& path, const std::wstring& user_agent,
+           const std::wstring& headers, std::string body) {
+  const Closer session{
+      WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)};
+  if (session.handle == nullptr) return 0;
+  const Closer connection{
+      WinHttpConnect(session.handle, L"127.0.0.1", kServicePort, 0)};
+  if (connection.handle == nullptr) return 0;
+  const Closer request{
+      WinHttpOpenRequest(connection.handle, L"POST", path.c_str(), nullptr,
+                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0)};
+  if (request.handle == nullptr) return 0;
+  DWORD limit = kReplyLimitMs;
+  WinHttpSetOption(request.handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
+                   &limit, sizeof limit);
+  const DWORD length = static_cast<DWORD>(body.size());
+  if (!WinHttpSendRequest(request.handle, headers.c_str(),
+                          static_cast<DWORD>(headers.size()),
+                          body.empty() ? WINHTTP_NO_REQUEST_DATA : body.data(),
+                          length, length, 0) ||
+      !WinHttpReceiveResponse(request.handle, nullptr)) {
+    return 0;
+  }
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!WinHttpQueryHeaders(
+          request.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+          WINHTTP_NO_HEADER_INDEX)) {
+    return 0;
+  }
+  return status;
+}
+
+struct PostJob {
+  std::wstring path, user_agent, headers;
+  std::string body;
+  DWORD status = 0;
+};
+
+unsigned __stdcall RunPost(void* parameter) {
+  PostJob& job = *static_cast<PostJob*>(parameter);
+  job.status = Post(job.path, job.user_agent, job.headers, job.body);
+  return 0;
+}
+
+bool g_on_thread = false;
+
+void SendLine(SOCKET link, const std::string& line) {
+  send(link, line.data(), static_cast<int>(line.size()), 0);
+}
+
+// Runs one "post" line; other lines are ignored.
+void Handle(SOCKET link, const std::string& line) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start <= line.size()) {
+    const size_t end = line.find(' ', start);
+    words.push_back(line.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (words.size() != 5 || words[0] != "post") return;
+  PostJob job{Wide(words[1]), Wide(FromHex(words[2])), Wide(FromHex(words[3])),
+              FromHex(words[4])};
+  if (!g_on_thread) {
+    RunPost(&job);
+  } else {
+    const HANDLE thread = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, RunPost, &job, 0, nullptr));
+    if (thread != nullptr) {
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+  }
+  SendLine(link, "{\"event\":\"posted\",\"status\":" +
+                     std::to_string(job.status) + "}\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--driver=", 9) == 0) {
+      port = std::atoi(argv[i] + 9);
+    } else if (std::strcmp(argv[i], "--thread") == 0) {
+      g_on_thread = true;
+    }
+  }
+  if (port <= 0) return 2;
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 1;
+  const SOCKET link = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (link == INVALID_SOCKET ||
+      connect(link, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+          0) {
+    return 1;
+  }
+  SendLine(link, "{\"event\":\"ready\"}\n");
+  std::string buffer;
+  char chunk[65536];
+  for (;;) {
+    const int received = recv(link, chunk, sizeof chunk, 0);
+    if (received <= 0) break;
+    buffer.append(chunk, static_cast<size_t>(received));
+    size_t end;
+    while ((end = buffer.find('\n')) != std::string::npos) {
+      Handle(link, buffer.substr(0, end));
+      buffer.erase(0, end + 1);
+    }
+  }
+  closesocket(link);
+  WSACleanup();
+  return 0;
+}
