@@ -266,6 +266,19 @@ class InstallerTest(unittest.TestCase):
         running.wait_exit(60)
         self.assertRemoved()
 
+    def test_uninstall_leaves_the_service_of_another_copy_alone(self):
+        lock = PortLock()
+        self.addCleanup(lock.release)
+        self.addCleanup(wine, 'sc', 'delete', 'DevozORE')
+        self.assertEqual(msiexec('/i', VERSION), 0)
+        other = r'C:\portable devozore\service\devozore_service.exe'
+        code, output = wine('sc', 'create', 'DevozORE', 'binPath=', '"%s"' % other,
+                            'start=', 'demand')
+        self.assertEqual(code, 0, output)
+        self.assertEqual(msiexec('/x', VERSION), 0)
+        self.assertEqual(service_state(), (0, 'STOPPED'))
+        self.assertRemoved()
+
     def test_uninstall_stops_and_removes_the_service_of_the_installation(self):
         lock = PortLock()
         self.addCleanup(lock.release)
