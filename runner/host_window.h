@@ -45,8 +45,8 @@ class HostWindow : public Win32Window, public ControlWindow {
   // which the window is shown. False when the controller has no engine or
   // view (the controller wrote its own error line).
   bool OnCreated() override;
-  // Stops the VPN synchronously, waiting at most
-  // VpnManager::kWindowThreadStopLimit (the result is ignored), and releases
+  // Stops the VPN synchronously with VpnManager::StopOnWindowThread, waiting
+  // at most 2 s (the result is ignored), and releases
   // the view controller, which ends the engine.
   void OnDestroying() override;
 

@@ -30,10 +30,6 @@ class VpnManager {
   static constexpr HttpLimits kWindowThreadStopLimits{
       std::chrono::milliseconds(500), std::chrono::milliseconds(500),
       std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)};
-  // The longest StopOnWindowThread waits: connect, send and reply head.
-  static constexpr std::chrono::milliseconds kWindowThreadStopLimit =
-      kWindowThreadStopLimits.connect + kWindowThreadStopLimits.send +
-      kWindowThreadStopLimits.reply;
 
   // Computes the service folder (the executable's folder joined with
   // "service"), the data folder (local application data joined with
@@ -55,8 +51,9 @@ class VpnManager {
   // limits (up to 90 s for the reply); call it on a worker thread.
   OpResult Stop() const;
   // The same request as Stop, with limits short enough for the window thread:
-  // connect, send and the reply together take at most kWindowThreadStopLimit
-  // (2 s), whatever the service does (slow, silent, closing the connection).
+  // connect, send and the reply together take at most 2 s (the sum of
+  // kWindowThreadStopLimits' connect, send and reply), whatever the service
+  // does (slow, silent, closing the connection).
   OpResult StopOnWindowThread() const;
   // The log file path as UTF-8, or empty when none is known. Does not block.
   std::string GetLogFilePath() const;
