@@ -5,14 +5,18 @@
 #include <any>
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "client/byte_streams.h"
-#include "client/codec_test_support.h"
 #include "client/encodable_value.h"
+#include "client/testing/cerr_capture.h"
+#include "client/testing/forwarding_streams.h"
+#include "client/testing/hex.h"
+#include "client/testing/run_with_stack.h"
 
 namespace ui {
 namespace {

@@ -9,8 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "client/codec_test_support.h"
 #include "client/encodable_value.h"
+#include "client/testing/cerr_capture.h"
+#include "client/testing/forwarding_streams.h"
+#include "client/testing/hex.h"
 
 namespace ui {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "client/byte_streams.h"
-#include "client/codec_test_support.h"
 #include "client/encodable_value.h"
 #include "client/standard_codec.h"
+#include "client/testing/forwarding_streams.h"
 
 namespace ui {
 namespace fuzz {
