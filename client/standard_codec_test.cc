@@ -17,12 +17,14 @@
 #include "client/testing/forwarding_streams.h"
 #include "client/testing/hex.h"
 #include "client/testing/run_with_stack.h"
+#include "client/testing/value_equivalence.h"
 
 namespace ui {
 namespace {
 
 using testing::Bytes;
 using testing::CerrCapture;
+using testing::Equivalent;
 using testing::Hex;
 using testing::kInvalidRead;
 
@@ -96,10 +98,6 @@ Decoded Decode(const std::vector<uint8_t>& bytes,
   EXPECT_EQ(decoded.errors, general.errors) << Hex(bytes);
   EXPECT_EQ(decoded.rest, general.rest) << Hex(bytes);
   return decoded;
-}
-
-bool Equivalent(const EncodableValue& a, const EncodableValue& b) {
-  return !(a < b) && !(b < a);
 }
 
 std::string Repeat(const std::string& hex, size_t times) {

@@ -13,12 +13,14 @@
 #include "client/testing/cerr_capture.h"
 #include "client/testing/forwarding_streams.h"
 #include "client/testing/hex.h"
+#include "client/testing/value_equivalence.h"
 
 namespace ui {
 namespace {
 
 using testing::Bytes;
 using testing::CerrCapture;
+using testing::Equivalent;
 using testing::Hex;
 using testing::kInvalidRead;
 
@@ -33,10 +35,6 @@ std::string HexOf(const std::unique_ptr<std::vector<uint8_t>>& bytes) {
 
 std::string HexOfText(const std::string& text) {
   return Hex(std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-bool Equivalent(const EncodableValue& a, const EncodableValue& b) {
-  return !(a < b) && !(b < a);
 }
 
 // Records how it was completed.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/standard_method_codec.h"
+#include "client/testing/value_equivalence.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             again.message == result.message &&
             again.value.has_value() == result.value.has_value(),
         "the answer survives");
-  Check(!result.value || ui::fuzz::Equivalent(*again.value, *result.value),
+  Check(!result.value || ui::testing::Equivalent(*again.value, *result.value),
         "the payload survives");
   Check(*again.Encode(codec) == *envelope, "re-encoding is stable");
   return 0;

@@ -102,10 +102,6 @@ inline bool ReadsBack(const EncodableValue& value) {
   }
 }
 
-inline bool Equivalent(const EncodableValue& a, const EncodableValue& b) {
-  return EncodableValue::Compare(a, b) == 0;
-}
-
 }  // namespace fuzz
 }  // namespace ui
 
