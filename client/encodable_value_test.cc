@@ -10,19 +10,17 @@
 #include <vector>
 
 #include "client/method_call.h"
+#include "client/testing/value_equivalence.h"
 
 namespace ui {
 namespace {
+
+using testing::Equivalent;
 
 // a < b, b not < a.
 void ExpectOrdered(const EncodableValue& a, const EncodableValue& b) {
   EXPECT_TRUE(a < b);
   EXPECT_FALSE(b < a);
-}
-
-// Neither orders before the other: the same map key.
-bool Equivalent(const EncodableValue& a, const EncodableValue& b) {
-  return !(a < b) && !(b < a);
 }
 
 TEST(EncodableValueTest, EachAlternativeHasItsIndex) {

@@ -5,20 +5,26 @@
 #include <any>
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "client/byte_streams.h"
-#include "client/codec_test_support.h"
 #include "client/encodable_value.h"
+#include "client/testing/cerr_capture.h"
+#include "client/testing/forwarding_streams.h"
+#include "client/testing/hex.h"
+#include "client/testing/run_with_stack.h"
+#include "client/testing/value_equivalence.h"
 
 namespace ui {
 namespace {
 
 using testing::Bytes;
 using testing::CerrCapture;
+using testing::Equivalent;
 using testing::Hex;
 using testing::kInvalidRead;
 
@@ -92,10 +98,6 @@ Decoded Decode(const std::vector<uint8_t>& bytes,
   EXPECT_EQ(decoded.errors, general.errors) << Hex(bytes);
   EXPECT_EQ(decoded.rest, general.rest) << Hex(bytes);
   return decoded;
-}
-
-bool Equivalent(const EncodableValue& a, const EncodableValue& b) {
-  return !(a < b) && !(b < a);
 }
 
 std::string Repeat(const std::string& hex, size_t times) {

@@ -9,16 +9,23 @@
 #include <variant>
 #include <vector>
 
-#include "client/codec_test_support.h"
 #include "client/encodable_value.h"
+#include "client/testing/cerr_capture.h"
+#include "client/testing/forwarding_streams.h"
+#include "client/testing/hex.h"
+#include "client/testing/recording_result.h"
+#include "client/testing/value_equivalence.h"
 
 namespace ui {
 namespace {
 
 using testing::Bytes;
 using testing::CerrCapture;
+using testing::Equivalent;
 using testing::Hex;
 using testing::kInvalidRead;
+using testing::RecordingResult;
+using Kind = testing::Reply::Kind;
 
 const char kNotAString[] =
     "Invalid method call; method name is not a string.\n";
@@ -32,34 +39,6 @@ std::string HexOf(const std::unique_ptr<std::vector<uint8_t>>& bytes) {
 std::string HexOfText(const std::string& text) {
   return Hex(std::vector<uint8_t>(text.begin(), text.end()));
 }
-
-bool Equivalent(const EncodableValue& a, const EncodableValue& b) {
-  return !(a < b) && !(b < a);
-}
-
-// Records how it was completed.
-class RecordingResult : public MethodResult<EncodableValue> {
- public:
-  enum class Kind { kPending, kSuccess, kError, kNotImplemented };
-
-  void Success(const EncodableValue* result) override {
-    kind = Kind::kSuccess;
-    if (result != nullptr) value = *result;
-  }
-  void Error(const std::string& error_code, const std::string& error_message,
-             const EncodableValue* error_details) override {
-    kind = Kind::kError;
-    code = error_code;
-    message = error_message;
-    if (error_details != nullptr) value = *error_details;
-  }
-  void NotImplemented() override { kind = Kind::kNotImplemented; }
-
-  Kind kind = Kind::kPending;
-  std::optional<EncodableValue> value;  // the result or the details
-  std::string code;
-  std::string message;
-};
 
 TEST(StandardMethodCodecTest, EncodesCalls) {
   struct Case {
@@ -157,7 +136,6 @@ TEST(StandardMethodCodecTest, DecodesCalls) {
 }
 
 TEST(StandardMethodCodecTest, DecodesReplies) {
-  using Kind = RecordingResult::Kind;
   struct Case {
     const char* name;
     std::string hex;
@@ -186,13 +164,15 @@ TEST(StandardMethodCodecTest, DecodesReplies) {
     CerrCapture capture;
     EXPECT_TRUE(Codec().DecodeReplyInto(bytes.data(), bytes.size(), &result));
     EXPECT_EQ(capture.text(), c.errors);
-    EXPECT_EQ(result.kind, c.kind);
-    ASSERT_EQ(result.value.has_value(), c.value.has_value());
+    const testing::Reply& reply = result.reply();
+    EXPECT_EQ(reply.completions(), 1);
+    EXPECT_EQ(reply.kind(), c.kind);
+    ASSERT_EQ(reply.value().has_value(), c.value.has_value());
     if (c.value) {
-      EXPECT_TRUE(Equivalent(*result.value, *c.value));
+      EXPECT_TRUE(Equivalent(*reply.value(), *c.value));
     }
-    EXPECT_EQ(result.code, c.code);
-    EXPECT_EQ(result.message, c.message);
+    EXPECT_EQ(reply.code(), c.code);
+    EXPECT_EQ(reply.message(), c.message);
   }
 }
 
@@ -201,7 +181,7 @@ TEST(StandardMethodCodecTest, RejectsBadEnvelopesWithoutCompleting) {
   RecordingResult result;
   EXPECT_FALSE(Codec().DecodeReplyInto(unknown_flag.data(), unknown_flag.size(),
                                        &result));
-  EXPECT_EQ(result.kind, RecordingResult::Kind::kPending);
+  EXPECT_EQ(result.reply().completions(), 0);
 
   for (const char* hex : {"01 03 01000000 00 00",  // code is an int32
                           "01 07 01 45 01 00"}) {  // message is a boolean
@@ -213,7 +193,7 @@ TEST(StandardMethodCodecTest, RejectsBadEnvelopesWithoutCompleting) {
     } catch (const std::bad_variant_access& error) {
       EXPECT_STREQ(error.what(), "bad variant access");
     }
-    EXPECT_EQ(result.kind, RecordingResult::Kind::kPending);
+    EXPECT_EQ(result.reply().completions(), 0);
   }
 }
 
@@ -243,8 +223,9 @@ TEST(StandardMethodCodecTest, EncodesAndDecodesOnSeveralThreadsAtOnce) {
         RecordingResult result;
         StandardMethodCodec::Shared().DecodeReplyInto(bytes->data(),
                                                       bytes->size(), &result);
-        encoded[i] = HexOf(StandardMethodCodec::Shared().EncodeSuccessReply(
-            &result.value.value()));
+        const EncodableValue decoded = result.reply().value().value();
+        encoded[i] =
+            HexOf(StandardMethodCodec::Shared().EncodeSuccessReply(&decoded));
       }
     });
   }

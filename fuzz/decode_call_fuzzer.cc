@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/standard_method_codec.h"
+#include "client/testing/value_equivalence.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(again->GetName() == call->GetName(), "the name survives");
   if (!ui::fuzz::ReadsBack(*call->GetArguments())) return 0;
   Check(again->GetArguments() != nullptr &&
-            ui::fuzz::Equivalent(*again->GetArguments(), *call->GetArguments()),
+            ui::testing::Equivalent(*again->GetArguments(),
+                                    *call->GetArguments()),
         "the arguments survive");
   Check(*codec.EncodeCall(*again) == *message, "re-encoding is stable");
   return 0;

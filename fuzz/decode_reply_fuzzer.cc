@@ -14,41 +14,24 @@
 #include <vector>
 
 #include "client/standard_method_codec.h"
+#include "client/testing/recording_result.h"
+#include "client/testing/value_equivalence.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
-class RecordingResult : public ui::MethodResult<ui::EncodableValue> {
- public:
-  void Success(const ui::EncodableValue* result) override {
-    ++completions;
-    is_error = false;
-    if (result != nullptr) value = *result;
-  }
-  void Error(const std::string& error_code, const std::string& error_message,
-             const ui::EncodableValue* error_details) override {
-    ++completions;
-    is_error = true;
-    code = error_code;
-    message = error_message;
-    if (error_details != nullptr) value = *error_details;
-  }
-  void NotImplemented() override { ++completions; }
+using ui::testing::RecordingResult;
+using ui::testing::Reply;
 
-  // The same answer as an envelope.
-  std::unique_ptr<std::vector<uint8_t>> Encode(
-      const ui::StandardMethodCodec& codec) const {
-    const ui::EncodableValue* payload = value ? &*value : nullptr;
-    return is_error ? codec.EncodeErrorReply(code, message, payload)
-                    : codec.EncodeSuccessReply(payload);
-  }
-
-  int completions = 0;
-  bool is_error = false;
-  std::string code;
-  std::string message;
-  std::optional<ui::EncodableValue> value;
-};
+// The answer `reply` recorded, as an envelope.
+std::unique_ptr<std::vector<uint8_t>> Encode(
+    const Reply& reply, const ui::StandardMethodCodec& codec) {
+  const std::optional<ui::EncodableValue> value = reply.value();
+  const ui::EncodableValue* payload = value ? &*value : nullptr;
+  return reply.kind() == Reply::Kind::kError
+             ? codec.EncodeErrorReply(reply.code(), reply.message(), payload)
+             : codec.EncodeSuccessReply(payload);
+}
 
 }  // namespace
 
@@ -67,24 +50,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decoded = codec.DecodeReplyInto(data, size, &result);
   } catch (const std::bad_variant_access&) {
     Check(size > 0 && data[0] == 1, "only an error envelope throws");
-    Check(result.completions == 0, "a throw leaves the result pending");
+    Check(result.reply().completions() == 0,
+          "a throw leaves the result pending");
     return 0;
   }
+  const Reply& reply = result.reply();
   Check(decoded == known_flag, "false exactly for an unknown flag");
-  Check(result.completions == (decoded ? 1 : 0), "completed once if decoded");
+  Check(reply.completions() == (decoded ? 1 : 0), "completed once if decoded");
   if (!decoded) return 0;
 
-  if (result.value && !ui::fuzz::ReadsBack(*result.value)) return 0;
-  const auto envelope = result.Encode(codec);
+  const std::optional<ui::EncodableValue> value = reply.value();
+  if (value && !ui::fuzz::ReadsBack(*value)) return 0;
+  const auto envelope = Encode(reply, codec);
   RecordingResult again;
   Check(codec.DecodeReplyInto(envelope->data(), envelope->size(), &again),
         "an encoded answer decodes");
-  Check(again.is_error == result.is_error && again.code == result.code &&
-            again.message == result.message &&
-            again.value.has_value() == result.value.has_value(),
+  const std::optional<ui::EncodableValue> again_value = again.reply().value();
+  Check(again.reply().kind() == reply.kind() &&
+            again.reply().code() == reply.code() &&
+            again.reply().message() == reply.message() &&
+            again_value.has_value() == value.has_value(),
         "the answer survives");
-  Check(!result.value || ui::fuzz::Equivalent(*again.value, *result.value),
+  Check(!value || ui::testing::Equivalent(*again_value, *value),
         "the payload survives");
-  Check(*again.Encode(codec) == *envelope, "re-encoding is stable");
+  Check(*Encode(again.reply(), codec) == *envelope, "re-encoding is stable");
   return 0;
 }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "client/byte_streams.h"
-#include "client/codec_test_support.h"
 #include "client/encodable_value.h"
 #include "client/standard_codec.h"
+#include "client/testing/forwarding_streams.h"
 
 namespace ui {
 namespace fuzz {
@@ -100,10 +100,6 @@ inline bool ReadsBack(const EncodableValue& value) {
     default:
       return true;
   }
-}
-
-inline bool Equivalent(const EncodableValue& a, const EncodableValue& b) {
-  return EncodableValue::Compare(a, b) == 0;
 }
 
 }  // namespace fuzz

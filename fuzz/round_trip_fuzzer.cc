@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/testing/value_equivalence.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ui::EncodableValue second =
       ui::fuzz::Decode(first_bytes.data(), first_bytes.size());
   if (!ui::fuzz::ReadsBack(first)) return 0;
-  Check(ui::fuzz::Equivalent(first, second), "decode(encode(v)) is v");
+  Check(ui::testing::Equivalent(first, second), "decode(encode(v)) is v");
   Check(ui::fuzz::Encode(second) == first_bytes,
         "encode(decode(encode(v))) is encode(v)");
   return 0;

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "client/testing/recording_result.h"
 #include "vpn/fake_vpn_system.h"
-#include "vpn/recording_result.h"
 
 namespace devozore {
 namespace {
@@ -18,6 +18,8 @@ namespace {
 using ui::EncodableList;
 using ui::EncodableMap;
 using ui::EncodableValue;
+using ui::testing::RecordingResult;
+using ui::testing::Reply;
 using Kind = Reply::Kind;
 
 NativeWindow const kHandle = reinterpret_cast<NativeWindow>(0x1234);

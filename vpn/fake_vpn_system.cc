@@ -5,14 +5,9 @@
 #include <system_error>
 #include <utility>
 
+#include "client/testing/event_limit.h"
+
 namespace devozore {
-namespace {
-
-// How long a test waits for an event before it calls it lost: long enough
-// for a loaded machine, short enough to end a hung test.
-constexpr std::chrono::seconds kEventLimit{60};
-
-}  // namespace
 
 std::string TestPathText(std::string_view utf8) {
   std::string text(utf8);
@@ -50,7 +45,7 @@ void FakeVpnSystem::OpenGate() {
 
 bool FakeVpnSystem::WaitForHeldCalls(int count) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, kEventLimit,
+  return changed_.wait_for(lock, ui::testing::kEventLimit,
                            [&] { return held_calls_ >= count; });
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client/encodable_value.h"
+#include "client/testing/hex.h"
 #include "vpn/vpn_manager.h"
 #include "vpn/vpn_system_win.h"
 #include "vpn/vpn_system_win_handles.h"
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using ui::EncodableList;
 using ui::EncodableMap;
 using ui::EncodableValue;
+using ui::testing::FromHex;
 using win_test::FreshTempFolder;
 using win_test::ReadFile;
 using win_test::ShippedServiceFolder;
@@ -41,14 +43,6 @@ std::string Field(const std::string& line, const std::string& field) {
   if (begin == std::string::npos) return "<no " + field + ">";
   const size_t start = begin + key.size();
   return line.substr(start, line.find('"', start) - start);
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  return bytes;
 }
 
 // A request as the stand-in received it.

@@ -22,7 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "client/testing/hex.h"
+
 namespace {
+
+using ui::testing::FromHex;
 
 constexpr INTERNET_PORT kServicePort = 5431;
 constexpr DWORD kReplyLimitMs = 90000;
@@ -33,16 +37,6 @@ struct Closer {
     if (handle != nullptr) WinHttpCloseHandle(handle);
   }
 };
-
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  if (hex == "-") return bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(
-        static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
-  }
-  return bytes;
-}
 
 std::wstring Wide(const std::string& text) {
   if (text.empty()) return {};

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "client/plugin_registration.h"
+#include "client/testing/hex.h"
 
 // The messenger object: reference-counted, freed when the count reaches
 // zero, so that a host touching it after its last release is caught by
@@ -111,16 +112,6 @@ std::string Pointer(const void* pointer) {
   std::ostringstream text;
   text << pointer;
   return text.str();
-}
-
-std::string Hex(const uint8_t* data, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < size; ++i) {
-    text += kDigits[data[i] >> 4];
-    text += kDigits[data[i] & 15];
-  }
-  return text.empty() ? "-" : text;
 }
 
 // Checks a messenger handle the host passes back: it must be the fake's.
@@ -500,8 +491,9 @@ bool UiDesktopMessengerSend(UiDesktopMessengerRef messenger,
                             size_t message_size) {
   FakeEngineApi::State& state = CurrentState();
   ui::testing::CheckMessenger(state, messenger, "UiDesktopMessengerSend");
-  state.Log(std::string("UiDesktopMessengerSend ") + channel + " " +
-            ui::testing::Hex(message, message_size));
+  state.Log(
+      std::string("UiDesktopMessengerSend ") + channel + " " +
+      ui::testing::Hex(message, message_size, ui::testing::HexForm::kPacked));
   return true;
 }
 
@@ -514,8 +506,9 @@ bool UiDesktopMessengerSendWithReply(UiDesktopMessengerRef messenger,
   FakeEngineApi::State& state = CurrentState();
   ui::testing::CheckMessenger(state, messenger,
                               "UiDesktopMessengerSendWithReply");
-  state.Log(std::string("UiDesktopMessengerSendWithReply ") + channel + " " +
-            ui::testing::Hex(message, message_size));
+  state.Log(
+      std::string("UiDesktopMessengerSendWithReply ") + channel + " " +
+      ui::testing::Hex(message, message_size, ui::testing::HexForm::kPacked));
   std::lock_guard<std::mutex> guard(state.mutex);
   if (state.refuse_sends) return false;
   state.pending_replies.emplace_back(reply, user_data);

@@ -1,34 +1,27 @@
-#include "vpn/recording_result.h"
+#include "client/testing/recording_result.h"
 
-#include <chrono>
 #include <utility>
 
-namespace devozore {
-namespace {
+#include "client/testing/event_limit.h"
 
-// How long a test waits for an event before it calls it lost: long enough
-// for a loaded machine, short enough to end a hung test.
-constexpr std::chrono::seconds kEventLimit{60};
-
-}  // namespace
+namespace ui {
+namespace testing {
 
 bool Reply::Wait() const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, kEventLimit,
-                           [&] { return completions_ > 0; });
+  return changed_.wait_for(lock, kEventLimit, [&] { return completions_ > 0; });
 }
 
 bool Reply::WaitReleased() const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, kEventLimit,
-                           [&] { return released_; });
+  return changed_.wait_for(lock, kEventLimit, [&] { return released_; });
 }
 
 Reply::Kind Reply::kind() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return kind_;
 }
-std::optional<ui::EncodableValue> Reply::value() const {
+std::optional<EncodableValue> Reply::value() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return value_;
 }
@@ -49,6 +42,12 @@ bool Reply::released() const {
   return released_;
 }
 
+RecordingResult::RecordingResult()
+    : RecordingResult(std::make_shared<Reply>()) {}
+
+RecordingResult::RecordingResult(std::shared_ptr<Reply> reply)
+    : reply_(std::move(reply)) {}
+
 RecordingResult::~RecordingResult() {
   std::lock_guard<std::mutex> lock(reply_->mutex_);
   reply_->released_ = true;
@@ -61,13 +60,13 @@ std::unique_ptr<RecordingResult> RecordingResult::Make(
   return std::make_unique<RecordingResult>(*reply);
 }
 
-void RecordingResult::Success(const ui::EncodableValue* result) {
+void RecordingResult::Success(const EncodableValue* result) {
   Record(Reply::Kind::kSuccess, result, {}, {});
 }
 
 void RecordingResult::Error(const std::string& error_code,
                             const std::string& error_message,
-                            const ui::EncodableValue* error_details) {
+                            const EncodableValue* error_details) {
   Record(Reply::Kind::kError, error_details, error_code, error_message);
 }
 
@@ -75,7 +74,7 @@ void RecordingResult::NotImplemented() {
   Record(Reply::Kind::kNotImplemented, nullptr, {}, {});
 }
 
-void RecordingResult::Record(Reply::Kind kind, const ui::EncodableValue* value,
+void RecordingResult::Record(Reply::Kind kind, const EncodableValue* value,
                              const std::string& code,
                              const std::string& message) {
   std::lock_guard<std::mutex> lock(reply_->mutex_);
@@ -88,4 +87,5 @@ void RecordingResult::Record(Reply::Kind kind, const ui::EncodableValue* value,
   reply_->changed_.notify_all();
 }
 
-}  // namespace devozore
+}  // namespace testing
+}  // namespace ui
