@@ -6,7 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "text_convert.h"
+#include "standins/common/hex.h"
+#include "standins/common/text.h"
 #include "vpn_params.h"
 #include "wire_format.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <sstream>
 
-#include "text_convert.h"
+#include "standins/common/text.h"
 
 namespace standin {
 namespace {

@@ -151,7 +151,7 @@ RequestServer::RequestServer(std::function<Behaviour()> behaviour,
 RequestServer::~RequestServer() { Stop(); }
 
 int RequestServer::Start(int port) {
-  Socket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  standin::Socket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   if (!listener.valid()) return WSAGetLastError();
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -208,7 +208,7 @@ void RequestServer::EndConnection() {
 }
 
 void RequestServer::Serve(SOCKET accepted) {
-  const Socket connection(accepted);
+  const standin::Socket connection(accepted);
   std::string received;
   size_t head_end = std::string::npos;
   size_t body_length = 0;

@@ -13,10 +13,14 @@
 
 #include "request_server.h"
 #include "service_options.h"
-#include "socket.h"
+#include "standins/common/socket.h"
+#include "standins/common/text.h"
 
 namespace devozore_service {
 namespace {
+
+using standin::ToUtf8;
+using standin::ToWide;
 
 constexpr wchar_t kServiceName[] = L"DevozORE";
 
@@ -31,31 +35,6 @@ struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
-
-std::string ToUtf8(const std::wstring& wide) {
-  if (wide.empty()) return "";
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                                       static_cast<int>(wide.size()), nullptr,
-                                       0, nullptr, nullptr);
-  std::string out(size > 0 ? size : 0, '\0');
-  if (size > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                        out.data(), size, nullptr, nullptr);
-  }
-  return out;
-}
-
-std::wstring ToWide(const std::string& utf8) {
-  if (utf8.empty()) return L"";
-  const int size = MultiByteToWideChar(
-      CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(size > 0 ? size : 0, L'\0');
-  if (size > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                        out.data(), size);
-  }
-  return out;
-}
 
 // The folder of this executable, with a trailing backslash.
 std::wstring ExeFolder() {
@@ -253,7 +232,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "devozore_service: %s\n", error.c_str());
     return 2;
   }
-  const WinsockSession winsock;
+  const standin::WinsockSession winsock;
   if (winsock.error() != 0) {
     std::fprintf(stderr, "devozore_service: WSAStartup failed (%d)\n",
                  winsock.error());

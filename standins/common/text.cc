@@ -1,4 +1,4 @@
-#include "text_convert.h"
+#include "standins/common/text.h"
 
 #include <windows.h>
 

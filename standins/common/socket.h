@@ -1,13 +1,13 @@
 // Sole owner of one Winsock socket (closed on destruction) and of the
 // process's Winsock start-up. Header only.
-#ifndef DEVOZORE_STANDINS_SERVICE_SOCKET_H_
-#define DEVOZORE_STANDINS_SERVICE_SOCKET_H_
+#ifndef STANDINS_COMMON_SOCKET_H_
+#define STANDINS_COMMON_SOCKET_H_
 
 #include <winsock2.h>
 
 #include <utility>
 
-namespace devozore_service {
+namespace standin {
 
 class Socket {
  public:
@@ -37,7 +37,8 @@ class Socket {
   SOCKET socket_ = INVALID_SOCKET;
 };
 
-// WSAStartup for the lifetime of the object; `error()` is its result.
+// WSAStartup for the lifetime of the object; `error()` is its result. A
+// moved-from session cleans nothing up and reports WSANOTINITIALISED.
 class WinsockSession {
  public:
   WinsockSession() {
@@ -47,6 +48,9 @@ class WinsockSession {
   ~WinsockSession() {
     if (error_ == 0) WSACleanup();
   }
+  WinsockSession(WinsockSession&& other) noexcept
+      : error_(std::exchange(other.error_, WSANOTINITIALISED)) {}
+  WinsockSession& operator=(WinsockSession&&) = delete;
   WinsockSession(const WinsockSession&) = delete;
   WinsockSession& operator=(const WinsockSession&) = delete;
   int error() const { return error_; }
@@ -55,6 +59,6 @@ class WinsockSession {
   int error_ = 0;
 };
 
-}  // namespace devozore_service
+}  // namespace standin
 
-#endif  // DEVOZORE_STANDINS_SERVICE_SOCKET_H_
+#endif  // STANDINS_COMMON_SOCKET_H_
