@@ -1,10 +1,12 @@
-// Sole owner of one Winsock socket (closed on destruction) and of the
-// process's Winsock start-up. Header only.
+// Winsock as the stand-ins use it: the sole owner of one socket (closed on
+// destruction), the process's Winsock start-up, the loopback address and a
+// send that does not stop short.
 #ifndef STANDINS_COMMON_SOCKET_H_
 #define STANDINS_COMMON_SOCKET_H_
 
 #include <winsock2.h>
 
+#include <string>
 #include <utility>
 
 namespace standin {
@@ -58,6 +60,14 @@ class WinsockSession {
  private:
   int error_ = 0;
 };
+
+// 127.0.0.1:`port` (0: any free port, for bind).
+sockaddr_in LoopbackAddress(int port);
+
+// Sends every byte of `bytes` on `socket`, in as many calls as it takes.
+// False when a send fails or the connection closes first (part of the bytes
+// may have gone out). Any thread; callers order concurrent sends.
+bool SendAll(SOCKET socket, const std::string& bytes);
 
 }  // namespace standin
 

@@ -27,4 +27,10 @@ std::wstring ToWide(const std::string& text) {
   return out;
 }
 
+std::string Trim(const std::string& text, const char* spaces) {
+  const size_t begin = text.find_first_not_of(spaces);
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(spaces) - begin + 1);
+}
+
 }  // namespace standin

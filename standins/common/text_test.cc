@@ -29,5 +29,23 @@ TEST(TextConvertTest, InvalidInputBecomesReplacementCharacters) {
   EXPECT_EQ(ToUtf8(std::wstring(L"a\xd800")), "a\xef\xbf\xbd");
 }
 
+TEST(TrimTest, DropsOnlyTheGivenCharactersAtBothEnds) {
+  const struct {
+    std::string in;
+    const char* spaces;
+    std::string out;
+  } kCases[] = {
+      {"", " \t", ""},
+      {" \t ", " \t", ""},
+      {"\tkey = value ", " \t", "key = value"},
+      {"value\r", " \t", "value\r"},
+      {"value\r\n", " \t\r\n", "value"},
+      {"a", " ", "a"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Trim(c.in, c.spaces), c.out) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace standin

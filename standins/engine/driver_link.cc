@@ -11,9 +11,7 @@ namespace {
 Socket OpenWakeSocket() {
   Socket wake(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
   if (!wake.valid()) return wake;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in address = LoopbackAddress(0);
   if (bind(wake.get(), reinterpret_cast<const sockaddr*>(&address),
            sizeof address) != 0) {
     wake.Reset();
@@ -30,10 +28,7 @@ std::unique_ptr<DriverLink> DriverLink::Connect(int port) {
     return nullptr;
   }
   Socket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<u_short>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in address = LoopbackAddress(port);
   if (!s.valid() ||
       connect(s.get(), reinterpret_cast<const sockaddr*>(&address),
               sizeof address) != 0) {
@@ -80,16 +75,7 @@ DriverLink::~DriverLink() {
 
 void DriverLink::Send(const std::string& line) {
   std::lock_guard<std::mutex> lock(send_mutex_);
-  size_t sent = 0;
-  while (!send_failed_ && sent < line.size()) {
-    const int n = send(socket_.get(), line.data() + sent,
-                       static_cast<int>(line.size() - sent), 0);
-    if (n <= 0) {
-      send_failed_ = true;
-      break;
-    }
-    sent += static_cast<size_t>(n);
-  }
+  if (!send_failed_ && !SendAll(socket_.get(), line)) send_failed_ = true;
 }
 
 void DriverLink::ReadLines() {

@@ -13,6 +13,7 @@
 
 #include "request_server.h"
 #include "service_options.h"
+#include "standins/common/files.h"
 #include "standins/common/socket.h"
 #include "standins/common/text.h"
 
@@ -31,24 +32,10 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
 // The folder of this executable, with a trailing backslash.
 std::wstring ExeFolder() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(),
-                                            static_cast<DWORD>(buffer.size()));
-    if (length == 0) return L"";
-    if (length < buffer.size()) {
-      std::wstring path(buffer.data(), length);
-      return path.substr(0, path.find_last_of(L"\\/") + 1);
-    }
-    buffer.resize(buffer.size() * 2);
-  }
+  const std::wstring path = standin::ExecutablePath();
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
 std::vector<std::string> Arguments(int argc, wchar_t** argv) {
@@ -73,15 +60,8 @@ class Stub {
   // The command line's behaviour with the control file applied on top.
   Behaviour Current() const {
     Behaviour behaviour = options_.behaviour;
-    const File file(_wfopen(control_path_.c_str(), L"rb"));
-    if (!file) return behaviour;
     std::string text;
-    char chunk[4096];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0 &&
-           text.size() < 65536) {
-      text.append(chunk, n);
-    }
+    if (!standin::ReadFileText(control_path_, &text, 65536)) return behaviour;
     ApplyControlText(text, &behaviour);
     return behaviour;
   }
@@ -121,7 +101,8 @@ int RunConsole(const ServiceOptions& options) {
   std::printf("devozore_service: listening on 127.0.0.1:%d\n", options.port);
   std::fflush(stdout);
   if (!options.ready_path.empty()) {
-    const File ready(_wfopen(ToWide(options.ready_path).c_str(), L"wb"));
+    const standin::File ready(
+        _wfopen(ToWide(options.ready_path).c_str(), L"wb"));
     if (ready) std::fputs("ready\n", ready.get());
   }
   WaitForSingleObject(stop.get(), INFINITE);
