@@ -1,6 +1,6 @@
 #include "demo_ui.h"
 
-#include "text_convert.h"
+#include "standins/common/text.h"
 
 namespace standin {
 namespace {

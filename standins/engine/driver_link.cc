@@ -7,17 +7,14 @@
 namespace standin {
 namespace {
 
-// A UDP socket bound to a free port of 127.0.0.1, or INVALID_SOCKET.
-SOCKET OpenWakeSocket() {
-  const SOCKET wake = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (wake == INVALID_SOCKET) return wake;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(wake, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
-      0) {
-    closesocket(wake);
-    return INVALID_SOCKET;
+// A UDP socket bound to a free port of 127.0.0.1, or no socket.
+Socket OpenWakeSocket() {
+  Socket wake(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+  if (!wake.valid()) return wake;
+  const sockaddr_in address = LoopbackAddress(0);
+  if (bind(wake.get(), reinterpret_cast<const sockaddr*>(&address),
+           sizeof address) != 0) {
+    wake.Reset();
   }
   return wake;
 }
@@ -25,31 +22,27 @@ SOCKET OpenWakeSocket() {
 }  // namespace
 
 std::unique_ptr<DriverLink> DriverLink::Connect(int port) {
-  WSADATA wsa;
-  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+  WinsockSession winsock;
+  if (winsock.error() != 0) {
     std::fprintf(stderr, "ui_engine: WSAStartup failed\n");
     return nullptr;
   }
-  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<u_short>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (s == INVALID_SOCKET ||
-      connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
-          0) {
+  Socket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  const sockaddr_in address = LoopbackAddress(port);
+  if (!s.valid() ||
+      connect(s.get(), reinterpret_cast<const sockaddr*>(&address),
+              sizeof address) != 0) {
     std::fprintf(stderr,
                  "ui_engine: cannot connect to the test driver on port %d "
                  "(error %d)\n",
                  port, WSAGetLastError());
-    if (s != INVALID_SOCKET) closesocket(s);
-    WSACleanup();
     return nullptr;
   }
   const int no_delay = 1;
-  setsockopt(s, IPPROTO_TCP, TCP_NODELAY,
+  setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY,
              reinterpret_cast<const char*>(&no_delay), sizeof no_delay);
-  return std::unique_ptr<DriverLink>(new DriverLink(s, OpenWakeSocket()));
+  return std::unique_ptr<DriverLink>(
+      new DriverLink(std::move(winsock), std::move(s), OpenWakeSocket()));
 }
 
 void DriverLink::StartReading(LineFn on_line) {
@@ -61,38 +54,28 @@ DriverLink::~DriverLink() {
   // Shutting the socket down does not wake a blocked recv everywhere (Wine),
   // so the reader also waits for a datagram on the wake socket.
   stopping_ = true;
-  if (wake_ != INVALID_SOCKET) {
+  if (wake_.valid()) {
     sockaddr_in address{};
     int length = sizeof address;
-    if (getsockname(wake_, reinterpret_cast<sockaddr*>(&address), &length) ==
-        0) {
-      sendto(wake_, "", 1, 0, reinterpret_cast<const sockaddr*>(&address),
+    if (getsockname(wake_.get(), reinterpret_cast<sockaddr*>(&address),
+                    &length) == 0) {
+      sendto(wake_.get(), "", 1, 0, reinterpret_cast<const sockaddr*>(&address),
              length);
     }
   }
   if (reader_.joinable()) reader_.join();
-  if (wake_ != INVALID_SOCKET) closesocket(wake_);
+  wake_.Reset();
   {
     // Lets a pending write finish before the socket goes away.
     std::lock_guard<std::mutex> lock(send_mutex_);
-    shutdown(socket_, SD_BOTH);
+    shutdown(socket_.get(), SD_BOTH);
   }
-  closesocket(socket_);
-  WSACleanup();
+  // The connection closes here, and Winsock ends after it, with the members.
 }
 
 void DriverLink::Send(const std::string& line) {
   std::lock_guard<std::mutex> lock(send_mutex_);
-  size_t sent = 0;
-  while (!send_failed_ && sent < line.size()) {
-    const int n = send(socket_, line.data() + sent,
-                       static_cast<int>(line.size() - sent), 0);
-    if (n <= 0) {
-      send_failed_ = true;
-      break;
-    }
-    sent += static_cast<size_t>(n);
-  }
+  if (!send_failed_ && !SendAll(socket_.get(), line)) send_failed_ = true;
 }
 
 void DriverLink::ReadLines() {
@@ -102,19 +85,18 @@ void DriverLink::ReadLines() {
   while (!stopping_) {
     fd_set readable;
     FD_ZERO(&readable);
-    FD_SET(socket_, &readable);
-    if (wake_ != INVALID_SOCKET) FD_SET(wake_, &readable);
+    FD_SET(socket_.get(), &readable);
+    if (wake_.valid()) FD_SET(wake_.get(), &readable);
     timeval poll_interval = {0, 50 * 1000};
-    const int ready =
-        select(0, &readable, nullptr, nullptr,
-               wake_ != INVALID_SOCKET ? nullptr : &poll_interval);
+    const int ready = select(0, &readable, nullptr, nullptr,
+                             wake_.valid() ? nullptr : &poll_interval);
     if (ready < 0) return;
-    if (wake_ != INVALID_SOCKET && FD_ISSET(wake_, &readable)) {
+    if (wake_.valid() && FD_ISSET(wake_.get(), &readable)) {
       char datagram[16];
-      recv(wake_, datagram, sizeof datagram, 0);
+      recv(wake_.get(), datagram, sizeof datagram, 0);
     }
-    if (ready == 0 || !FD_ISSET(socket_, &readable)) continue;
-    const int n = recv(socket_, buffer, sizeof buffer, 0);
+    if (ready == 0 || !FD_ISSET(socket_.get(), &readable)) continue;
+    const int n = recv(socket_.get(), buffer, sizeof buffer, 0);
     if (n <= 0) return;
     size_t start = 0;
     for (int i = 0; i < n; ++i) {

@@ -12,6 +12,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+
+#include "standins/common/socket.h"
 
 namespace standin {
 
@@ -42,15 +45,20 @@ class DriverLink {
   void Send(const std::string& line);
 
  private:
-  DriverLink(SOCKET socket, SOCKET wake) : socket_(socket), wake_(wake) {}
+  DriverLink(WinsockSession winsock, Socket socket, Socket wake)
+      : winsock_(std::move(winsock)),
+        socket_(std::move(socket)),
+        wake_(std::move(wake)) {}
   void ReadLines();
 
-  SOCKET socket_;
+  // Declared first: Winsock stays started until both sockets are closed.
+  WinsockSession winsock_;
+  Socket socket_;
   // A UDP socket on 127.0.0.1 that the destructor sends one datagram to, so
   // the reader can wait for the connection without a time limit and still
-  // end at once; INVALID_SOCKET when it could not be made (the reader then
-  // looks at `stopping_` every 50 ms).
-  SOCKET wake_;
+  // end at once; not valid when it could not be made (the reader then looks
+  // at `stopping_` every 50 ms).
+  Socket wake_;
   LineFn on_line_;
   std::mutex send_mutex_;
   bool send_failed_ = false;

@@ -6,7 +6,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "text_convert.h"
+#include "standins/common/files.h"
+#include "standins/common/hex.h"
+#include "standins/common/text.h"
 #include "vpn_params.h"
 #include "wire_format.h"
 
@@ -24,22 +26,6 @@ std::mutex live_mutex;
 std::set<const UiDesktopEngine*>& LiveEngines() {
   static auto* engines = new std::set<const UiDesktopEngine*>();
   return *engines;
-}
-
-std::wstring ExecutableFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n =
-        GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    if (n == 0) return L".";
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? L"." : path.substr(0, slash);
 }
 
 bool IsAbsolute(const std::wstring& path) {
@@ -123,7 +109,7 @@ std::string StatusAfter(const std::string& method, const std::string& answer) {
 std::unique_ptr<UiDesktopEngine> UiDesktopEngine::Create(
     const UiDesktopEngineProperties& properties) {
   std::unique_ptr<UiDesktopEngine> engine(new UiDesktopEngine());
-  const std::wstring folder = ExecutableFolder();
+  const std::wstring folder = FolderOf(standin::ExecutablePath());
   engine->assets_path_ = Resolve(folder, properties.assets_path);
   engine->icu_data_path_ = Resolve(folder, properties.icu_data_path);
   engine->aot_library_path_ = Resolve(folder, properties.aot_library_path);

@@ -30,8 +30,8 @@ class JsonLine {
 };
 
 // `value` as a JSON string literal, quotes included. Control characters are
-// escaped; bytes that are not valid UTF-8 become U+FFFD so the line stays
-// valid JSON.
+// escaped (backspace and form feed as "\u0008" and "\u000c"); bytes that are
+// not valid UTF-8 become U+FFFD so the line stays valid JSON.
 std::string JsonQuote(const std::string& value);
 
 }  // namespace standin

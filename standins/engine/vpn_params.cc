@@ -1,26 +1,23 @@
 #include "vpn_params.h"
 
-#include <cstdio>
-#include <memory>
 #include <sstream>
 
-#include "text_convert.h"
+#include "standins/common/files.h"
+#include "standins/common/text.h"
 
 namespace standin {
 namespace {
 
-std::string Trim(const std::string& s) {
-  const size_t first = s.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
+// What surrounds keys, values and list items (a "\r" of a Windows line end
+// included).
+constexpr char kSpaces[] = " \t\r";
 
 WireValue ListOf(const std::string& joined) {
   std::vector<WireValue> items;
   std::stringstream stream(joined);
   std::string item;
   while (std::getline(stream, item, ',')) {
-    item = Trim(item);
+    item = Trim(item, kSpaces);
     if (!item.empty()) items.push_back(WireValue::String(item));
   }
   return WireValue::List(std::move(items));
@@ -44,11 +41,11 @@ WireValue ParseVpnParams(const std::string& text) {
   std::stringstream stream(text);
   std::string line;
   while (std::getline(stream, line)) {
-    line = Trim(line);
+    line = Trim(line, kSpaces);
     const size_t equals = line.find('=');
     if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
-    const std::string key = Trim(line.substr(0, equals));
-    const std::string value = Trim(line.substr(equals + 1));
+    const std::string key = Trim(line.substr(0, equals), kSpaces);
+    const std::string value = Trim(line.substr(equals + 1), kSpaces);
     if (key.rfind("settings.", 0) == 0) {
       settings.emplace_back(WireValue::String(key.substr(9)), Scalar(value));
     } else if (key == "servers" || key == "backup_servers" ||
@@ -66,17 +63,10 @@ WireValue ParseVpnParams(const std::string& text) {
 }
 
 WireValue LoadVpnParams(const std::wstring& path, std::string* error) {
-  const std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(path.c_str(), L"rb"),
-                                                   &std::fclose);
-  if (!file) {
+  std::string content;
+  if (!ReadFileText(path, &content)) {
     *error = "cannot read " + ToUtf8(path);
     return WireValue::Map({});
-  }
-  std::string content;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-    content.append(buffer, n);
   }
   return ParseVpnParams(content);
 }

@@ -50,13 +50,6 @@ std::string ReadCallMethod(const uint8_t* data, size_t size);
 // `size`; nesting and element counts are bounded by the bytes present.
 std::string DescribeAnswer(const uint8_t* data, size_t size);
 
-// Lower-case hex of the bytes; "" for none.
-std::string ToHex(const uint8_t* data, size_t size);
-
-// Parses hex digits (either case; "-" means no bytes) into `out`. False, with
-// `out` untouched, for an odd length or a character that is not a hex digit.
-bool ParseHex(const std::string& hex, std::vector<uint8_t>* out);
-
 }  // namespace standin
 
 #endif  // STANDINS_ENGINE_WIRE_FORMAT_H_

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "standins/common/hex.h"
 #include "vpn_params.h"
 
 namespace standin {
@@ -104,17 +105,6 @@ TEST(WireFormatTest, ReadsMethodNames) {
     const std::vector<uint8_t> bytes = Bytes(c.hex);
     EXPECT_EQ(ReadCallMethod(bytes.data(), bytes.size()), c.method) << c.hex;
   }
-}
-
-TEST(WireFormatTest, ParsesHex) {
-  std::vector<uint8_t> out = {9};
-  EXPECT_FALSE(ParseHex("abc", &out));
-  EXPECT_FALSE(ParseHex("zz", &out));
-  EXPECT_EQ(out, std::vector<uint8_t>{9});
-  EXPECT_TRUE(ParseHex("00Ff", &out));
-  EXPECT_EQ(out, (std::vector<uint8_t>{0, 255}));
-  EXPECT_TRUE(ParseHex("-", &out));
-  EXPECT_TRUE(out.empty());
 }
 
 TEST(VpnParamsTest, ParsesTheParameterFile) {

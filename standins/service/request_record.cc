@@ -1,41 +1,15 @@
 #include "request_record.h"
 
-#include <cstddef>
-#include <cstdio>
+#include <cstdint>
+
+#include "standins/common/hex.h"
+#include "standins/common/json_escape.h"
 
 namespace devozore_service {
 namespace {
 
-// Length of the well-formed UTF-8 sequence that starts at text[i] (2 to 4),
-// or 0 when the bytes there are not one (overlong forms, surrogates and code
-// points above U+10FFFF included).
-size_t Utf8SequenceLength(const std::string& text, size_t i) {
-  const auto byte = [&](size_t k) {
-    return static_cast<unsigned char>(text[k]);
-  };
-  const unsigned char lead = byte(i);
-  size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
+std::string EscapeJson(const std::string& text) {
+  return standin::EscapeJson(text, standin::BackspaceFormFeed::kShortEscapes);
 }
 
 void AppendField(std::string* out, const char* name, const std::string& value) {
@@ -44,70 +18,6 @@ void AppendField(std::string* out, const char* name, const std::string& value) {
 }
 
 }  // namespace
-
-std::string EscapeJson(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      const size_t length = Utf8SequenceLength(text, i);
-      if (length == 0) {
-        out += "\\ufffd";
-        ++i;
-      } else {
-        out.append(text, i, length);
-        i += length;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    ++i;
-  }
-  return out;
-}
-
-std::string ToHex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const char ch : bytes) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    out += kDigits[c >> 4];
-    out += kDigits[c & 0x0F];
-  }
-  return out;
-}
 
 std::string FormatRecord(long long seq, const RequestRecord& record) {
   std::string out = "{\"seq\":" + std::to_string(seq);
@@ -123,7 +33,10 @@ std::string FormatRecord(long long seq, const RequestRecord& record) {
   }
   out += "]";
   AppendField(&out, "body", record.body);
-  out += ",\"raw_hex\":\"" + ToHex(record.raw) + "\"";
+  out += ",\"raw_hex\":\"" +
+         standin::ToHex(reinterpret_cast<const uint8_t*>(record.raw.data()),
+                        record.raw.size()) +
+         "\"";
   AppendField(&out, "answer", record.answer);
   out += "}";
   return out;

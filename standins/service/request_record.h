@@ -22,18 +22,11 @@ struct RequestRecord {
   std::string answer;  // what the stand-in did: "200", "close", "hang", ...
 };
 
-// Returns `text` as the inside of a JSON string: quote, backslash and every
-// control byte escaped (\b \f \n \r \t or \u00XX, DEL as \u007f); well-formed
-// UTF-8 sequences pass through; each byte that is not part of one becomes
-// \ufffd (the record's "raw_hex" keeps the exact bytes). Never fails.
-std::string EscapeJson(const std::string& text);
-
-// Lower-case hex of every byte of `bytes`, two digits each.
-std::string ToHex(const std::string& bytes);
-
 // The record as one JSON object without a line end. Fields, in this order:
 // "seq", "request_line", "method", "target", "version", "headers" (a list of
-// [name, value] pairs), "body", "raw_hex", "answer".
+// [name, value] pairs), "body", "raw_hex", "answer". Strings are escaped as
+// standin::EscapeJson does with the short "\b" and "\f"; bytes that are not
+// UTF-8 show as "\ufffd" there, and "raw_hex" keeps the exact bytes.
 std::string FormatRecord(long long seq, const RequestRecord& record);
 
 }  // namespace devozore_service

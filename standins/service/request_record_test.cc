@@ -7,30 +7,6 @@
 namespace devozore_service {
 namespace {
 
-TEST(EscapeJsonTest, EscapesWhatJsonRequires) {
-  const struct {
-    const char* name;
-    std::string in;
-    std::string out;
-  } kCases[] = {
-      {"plain", "POST /stop", "POST /stop"},
-      {"quote and backslash", "a\"b\\c", "a\\\"b\\\\c"},
-      {"short escapes", "\b\f\n\r\t", "\\b\\f\\n\\r\\t"},
-      {"other controls", std::string("\x00\x01\x1f\x7f", 4),
-       "\\u0000\\u0001\\u001f\\u007f"},
-      {"utf-8 passes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
-       "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
-      {"lone continuation", "a\x80z", "a\\ufffdz"},
-      {"truncated sequence", "a\xe2\x82", "a\\ufffd\\ufffd"},
-      {"overlong", "\xc0\xaf", "\\ufffd\\ufffd"},
-      {"surrogate", "\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},
-      {"above U+10FFFF", "\xf4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
-  };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(EscapeJson(c.in), c.out) << c.name;
-  }
-}
-
 TEST(FormatRecordTest, WritesEveryFieldInOrder) {
   RequestRecord record;
   record.request_line = "POST /start HTTP/1.1";

@@ -4,11 +4,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <system_error>
 #include <utility>
 
 #include "base/detached_thread.h"
+#include "standins/common/files.h"
+#include "standins/common/text.h"
 
 namespace devozore_service {
 namespace {
@@ -16,11 +17,6 @@ namespace {
 constexpr size_t kMaxHead = 64 * 1024;
 constexpr size_t kMaxBody = 16 * 1024 * 1024;
 constexpr long kPollMs = 100;
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 // Waits up to kPollMs for `socket` to become readable: 1 readable, 0 not
 // yet, -1 error.
@@ -37,12 +33,6 @@ std::string Lower(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-std::string Trim(const std::string& text) {
-  const size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return "";
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
 // Splits the head (without its final empty line) into the record's request
@@ -76,8 +66,8 @@ void ParseHead(const std::string& head, RequestRecord* record) {
     if (colon == std::string::npos) {
       record->headers.emplace_back(line, "");
     } else {
-      record->headers.emplace_back(line.substr(0, colon),
-                                   Trim(line.substr(colon + 1)));
+      record->headers.emplace_back(
+          line.substr(0, colon), standin::Trim(line.substr(colon + 1), " \t"));
     }
   }
 }
@@ -132,16 +122,6 @@ std::string Response(int status, const std::string& target) {
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-void SendAll(SOCKET socket, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const int n = send(socket, bytes.data() + sent,
-                       static_cast<int>(bytes.size() - sent), 0);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 RequestServer::RequestServer(std::function<Behaviour()> behaviour,
@@ -151,12 +131,9 @@ RequestServer::RequestServer(std::function<Behaviour()> behaviour,
 RequestServer::~RequestServer() { Stop(); }
 
 int RequestServer::Start(int port) {
-  Socket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  standin::Socket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   if (!listener.valid()) return WSAGetLastError();
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<u_short>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in address = standin::LoopbackAddress(port);
   if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&address),
            sizeof address) != 0 ||
       listen(listener.get(), SOMAXCONN) != 0) {
@@ -208,7 +185,7 @@ void RequestServer::EndConnection() {
 }
 
 void RequestServer::Serve(SOCKET accepted) {
-  const Socket connection(accepted);
+  const standin::Socket connection(accepted);
   std::string received;
   size_t head_end = std::string::npos;
   size_t body_length = 0;
@@ -276,7 +253,7 @@ void RequestServer::Serve(SOCKET accepted) {
   if (early_status != 0) {
     record.answer = std::to_string(early_status);
     Append(&record);
-    SendAll(connection.get(), Response(early_status, record.target));
+    standin::SendAll(connection.get(), Response(early_status, record.target));
     return;
   }
 
@@ -308,7 +285,7 @@ void RequestServer::Serve(SOCKET accepted) {
       behaviour.status != 0 ? behaviour.status : RouteStatus(record);
   record.answer = std::to_string(status);
   Append(&record);
-  SendAll(connection.get(), Response(status, record.target));
+  standin::SendAll(connection.get(), Response(status, record.target));
   // Let the peer read the answer before the close: wait for its own close.
   shutdown(connection.get(), SD_SEND);
   char sink[512];
@@ -328,7 +305,7 @@ bool RequestServer::Pause(long long ms) {
 void RequestServer::Append(RequestRecord* record) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string line = FormatRecord(next_seq_++, *record) + "\n";
-  const File file(_wfopen(log_path_.c_str(), L"ab"));
+  const standin::File file(_wfopen(log_path_.c_str(), L"ab"));
   if (!file) return;
   std::fwrite(line.data(), 1, line.size(), file.get());
 }

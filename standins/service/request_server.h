@@ -16,7 +16,7 @@
 
 #include "request_record.h"
 #include "service_options.h"
-#include "socket.h"
+#include "standins/common/socket.h"
 
 namespace devozore_service {
 
@@ -52,7 +52,7 @@ class RequestServer {
 
   const std::function<Behaviour()> behaviour_;
   const std::wstring log_path_;
-  Socket listener_;
+  standin::Socket listener_;
   std::thread accept_thread_;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;  // guards the fields below and the log file

@@ -13,10 +13,15 @@
 
 #include "request_server.h"
 #include "service_options.h"
-#include "socket.h"
+#include "standins/common/files.h"
+#include "standins/common/socket.h"
+#include "standins/common/text.h"
 
 namespace devozore_service {
 namespace {
+
+using standin::ToUtf8;
+using standin::ToWide;
 
 constexpr wchar_t kServiceName[] = L"DevozORE";
 
@@ -27,49 +32,10 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-std::string ToUtf8(const std::wstring& wide) {
-  if (wide.empty()) return "";
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                                       static_cast<int>(wide.size()), nullptr,
-                                       0, nullptr, nullptr);
-  std::string out(size > 0 ? size : 0, '\0');
-  if (size > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                        out.data(), size, nullptr, nullptr);
-  }
-  return out;
-}
-
-std::wstring ToWide(const std::string& utf8) {
-  if (utf8.empty()) return L"";
-  const int size = MultiByteToWideChar(
-      CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(size > 0 ? size : 0, L'\0');
-  if (size > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                        out.data(), size);
-  }
-  return out;
-}
-
 // The folder of this executable, with a trailing backslash.
 std::wstring ExeFolder() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(),
-                                            static_cast<DWORD>(buffer.size()));
-    if (length == 0) return L"";
-    if (length < buffer.size()) {
-      std::wstring path(buffer.data(), length);
-      return path.substr(0, path.find_last_of(L"\\/") + 1);
-    }
-    buffer.resize(buffer.size() * 2);
-  }
+  const std::wstring path = standin::ExecutablePath();
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
 std::vector<std::string> Arguments(int argc, wchar_t** argv) {
@@ -94,15 +60,8 @@ class Stub {
   // The command line's behaviour with the control file applied on top.
   Behaviour Current() const {
     Behaviour behaviour = options_.behaviour;
-    const File file(_wfopen(control_path_.c_str(), L"rb"));
-    if (!file) return behaviour;
     std::string text;
-    char chunk[4096];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0 &&
-           text.size() < 65536) {
-      text.append(chunk, n);
-    }
+    if (!standin::ReadFileText(control_path_, &text, 65536)) return behaviour;
     ApplyControlText(text, &behaviour);
     return behaviour;
   }
@@ -142,7 +101,8 @@ int RunConsole(const ServiceOptions& options) {
   std::printf("devozore_service: listening on 127.0.0.1:%d\n", options.port);
   std::fflush(stdout);
   if (!options.ready_path.empty()) {
-    const File ready(_wfopen(ToWide(options.ready_path).c_str(), L"wb"));
+    const standin::File ready(
+        _wfopen(ToWide(options.ready_path).c_str(), L"wb"));
     if (ready) std::fputs("ready\n", ready.get());
   }
   WaitForSingleObject(stop.get(), INFINITE);
@@ -253,7 +213,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "devozore_service: %s\n", error.c_str());
     return 2;
   }
-  const WinsockSession winsock;
+  const standin::WinsockSession winsock;
   if (winsock.error() != 0) {
     std::fprintf(stderr, "devozore_service: WSAStartup failed (%d)\n",
                  winsock.error());

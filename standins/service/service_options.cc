@@ -2,8 +2,12 @@
 
 #include <cstdlib>
 
+#include "standins/common/text.h"
+
 namespace devozore_service {
 namespace {
+
+using standin::Trim;
 
 // Parses a whole decimal number in [min, max].
 bool ParseNumber(const std::string& text, long long min, long long max,
@@ -54,12 +58,8 @@ bool ApplyBehaviourKey(const std::string& key, const std::string& value,
   return true;
 }
 
-std::string Trim(const std::string& text) {
-  const size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  const size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
+// What surrounds a control file's keys and values.
+constexpr char kSpaces[] = " \t\r\n";
 
 }  // namespace
 
@@ -103,13 +103,13 @@ void ApplyControlText(const std::string& text, Behaviour* behaviour) {
   while (begin < text.size()) {
     size_t end = text.find('\n', begin);
     if (end == std::string::npos) end = text.size();
-    const std::string line = Trim(text.substr(begin, end - begin));
+    const std::string line = Trim(text.substr(begin, end - begin), kSpaces);
     begin = end + 1;
     if (line.empty() || line[0] == '#') continue;
     const size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
-    ApplyBehaviourKey(Trim(line.substr(0, equals)),
-                      Trim(line.substr(equals + 1)), behaviour);
+    ApplyBehaviourKey(Trim(line.substr(0, equals), kSpaces),
+                      Trim(line.substr(equals + 1), kSpaces), behaviour);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "base/detached_thread.h"
 #include "client/engine_api.h"
 #include "client/plugin_registration.h"
+#include "standins/common/text.h"
 
 namespace {
 
@@ -127,14 +128,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   wchar_t** wide_argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide_argv[i], -1, nullptr, 0,
-                                      nullptr, nullptr);
-    std::string argument(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) {
-      WideCharToMultiByte(CP_UTF8, 0, wide_argv[i], -1, &argument[0], n,
-                          nullptr, nullptr);
-    }
-    arguments.push_back(argument);
+    arguments.push_back(standin::ToUtf8(wide_argv[i]));
   }
   LocalFree(wide_argv);
   std::vector<const char*> argv;

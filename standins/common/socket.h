@@ -1,13 +1,15 @@
-// Sole owner of one Winsock socket (closed on destruction) and of the
-// process's Winsock start-up. Header only.
-#ifndef DEVOZORE_STANDINS_SERVICE_SOCKET_H_
-#define DEVOZORE_STANDINS_SERVICE_SOCKET_H_
+// Winsock as the stand-ins use it: the sole owner of one socket (closed on
+// destruction), the process's Winsock start-up, the loopback address and a
+// send that does not stop short.
+#ifndef STANDINS_COMMON_SOCKET_H_
+#define STANDINS_COMMON_SOCKET_H_
 
 #include <winsock2.h>
 
+#include <string>
 #include <utility>
 
-namespace devozore_service {
+namespace standin {
 
 class Socket {
  public:
@@ -37,7 +39,8 @@ class Socket {
   SOCKET socket_ = INVALID_SOCKET;
 };
 
-// WSAStartup for the lifetime of the object; `error()` is its result.
+// WSAStartup for the lifetime of the object; `error()` is its result. A
+// moved-from session cleans nothing up and reports WSANOTINITIALISED.
 class WinsockSession {
  public:
   WinsockSession() {
@@ -47,6 +50,9 @@ class WinsockSession {
   ~WinsockSession() {
     if (error_ == 0) WSACleanup();
   }
+  WinsockSession(WinsockSession&& other) noexcept
+      : error_(std::exchange(other.error_, WSANOTINITIALISED)) {}
+  WinsockSession& operator=(WinsockSession&&) = delete;
   WinsockSession(const WinsockSession&) = delete;
   WinsockSession& operator=(const WinsockSession&) = delete;
   int error() const { return error_; }
@@ -55,6 +61,14 @@ class WinsockSession {
   int error_ = 0;
 };
 
-}  // namespace devozore_service
+// 127.0.0.1:`port` (0: any free port, for bind).
+sockaddr_in LoopbackAddress(int port);
 
-#endif  // DEVOZORE_STANDINS_SERVICE_SOCKET_H_
+// Sends every byte of `bytes` on `socket`, in as many calls as it takes.
+// False when a send fails or the connection closes first (part of the bytes
+// may have gone out). Any thread; callers order concurrent sends.
+bool SendAll(SOCKET socket, const std::string& bytes);
+
+}  // namespace standin
+
+#endif  // STANDINS_COMMON_SOCKET_H_

@@ -1,4 +1,4 @@
-#include "text_convert.h"
+#include "standins/common/text.h"
 
 #include <windows.h>
 
@@ -25,6 +25,12 @@ std::wstring ToWide(const std::string& text) {
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                       &out[0], size);
   return out;
+}
+
+std::string Trim(const std::string& text, const char* spaces) {
+  const size_t begin = text.find_first_not_of(spaces);
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(spaces) - begin + 1);
 }
 
 }  // namespace standin
