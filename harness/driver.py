@@ -17,10 +17,8 @@ import tempfile
 import threading
 import time
 
-import channel_codec
-
-REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
-WINE_RUN = os.path.join(REPO, 'scripts', 'wine-run')
+from harness import channel_codec
+from harness.paths import WINE_RUN
 
 WM_CLOSE = 16
 WM_FONTCHANGE = 29
