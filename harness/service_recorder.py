@@ -22,6 +22,9 @@ class Request:
         self.raw = raw
         self.received = time.perf_counter()  # once the whole body was read
 
+    def __repr__(self):
+        return 'Request(%s %s %r)' % (self.method, self.path, self.body[:200])
+
 
 class _Tee:
     """A reading file that keeps a copy of every byte read through it."""
@@ -42,9 +45,6 @@ class _Tee:
 
     def __getattr__(self, name):
         return getattr(self._file, name)
-
-    def __repr__(self):
-        return 'Request(%s %s %r)' % (self.method, self.path, self.body[:200])
 
 
 class ServiceRecorder:
