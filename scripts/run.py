@@ -7,7 +7,8 @@ up the service, connect, disconnect, hide, show, quit, with a screenshot
 after each step, each answer, and what the service received. The exit code
 is 0 only when every step gave the expected answer.
 
-usage: run.py OUT_DIR [--tour] [-- ARGS FOR devozore.exe]"""
+usage, from the repository's root:
+  python3 -m scripts.run OUT_DIR [--tour] [-- ARGS FOR devozore.exe]"""
 
 import json
 import os
@@ -15,11 +16,10 @@ import subprocess
 import sys
 import time
 
-from wine_session import (SERVICE_NAME, SERVICE_PORT, display_session, port_listening, say,
-                          screenshot)
-
-from channel_codec import Answer, DecodeError, decode_answer  # noqa: E402 (tests/e2e)
-from devozore_driver import DriverError, Session  # noqa: E402
+from harness.channel_codec import Answer, DecodeError, decode_answer
+from harness.driver import DriverError, Session
+from harness.wine_session import (SERVICE_NAME, SERVICE_PORT, display_session, port_listening,
+                                  say, screenshot)
 
 # Each demo UI button of the tour and the answer it must bring.
 BUTTON_STEPS = [

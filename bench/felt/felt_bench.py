@@ -19,7 +19,7 @@ Xvfb of its own, each against a baseline measured in the same run:
             start-up (a leak check)
   size      the stripped devozore.exe and the DLLs its import table names
 
-The local service is played by tests/e2e/service_recorder.py on
+The local service is played by harness/service_recorder.py on
 127.0.0.1:5431 (it takes the port lock); it answers 200 at once unless held.
 Programs are started by wine64 directly, so each Windows process is the
 Linux process the script started; CPU time (utime + stime of /proc/PID/stat),
@@ -27,8 +27,10 @@ context switches (voluntary + involuntary, summed over /proc/PID/task/*) and
 private bytes (Private_Clean + Private_Dirty + Swap of /proc/PID/smaps_rollup)
 are read there, the same way for the host and the baseline.
 
-usage: felt_bench.py BUILD_DIR [--rounds N] [--idle-seconds S]
-                     [--memory-rounds N] [FIGURE ...]     (all by default)"""
+usage, from the repository's root:
+  python3 -m bench.felt.felt_bench BUILD_DIR [--rounds N] [--idle-seconds S]
+                                   [--memory-rounds N] [FIGURE ...]
+                                   (all figures by default)"""
 
 import argparse
 import glob
@@ -41,14 +43,10 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.abspath(os.path.join(HERE, '..', '..'))
-sys.path.insert(0, os.path.join(REPO, 'scripts'))
-sys.path.insert(0, os.path.join(REPO, 'tests', 'e2e'))
-from wine_session import display_session, say  # noqa: E402
-from service_recorder import ServiceRecorder  # noqa: E402
-from devozore_driver import Session  # noqa: E402
-import channel_codec  # noqa: E402
+from harness import channel_codec
+from harness.driver import Session
+from harness.service_recorder import ServiceRecorder
+from harness.wine_session import display_session, say
 
 WINDOW_CHANNEL = 'did.odizorer.edizoze'
 VPN_CHANNEL = 'der.odurirod.eva'

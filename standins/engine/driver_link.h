@@ -1,6 +1,7 @@
 // The engine's end of the test-driver connection: a TCP connection to
 // 127.0.0.1:PORT over which the engine writes event lines and from which a
-// reader thread of its own takes command lines.
+// reader thread of its own takes command lines. The lines and events are
+// written down in README.md ("Test-driver protocol").
 #ifndef STANDINS_ENGINE_DRIVER_LINK_H_
 #define STANDINS_ENGINE_DRIVER_LINK_H_
 

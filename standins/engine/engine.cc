@@ -306,6 +306,8 @@ void UiDesktopEngine::OnUiAction(const DemoAction& action, bool delayed) {
           standin::EncodeMethodCall(action.method, arguments));
 }
 
+// The lines of the test-driver protocol and their "bad-line" reasons, as
+// README.md ("Test-driver protocol") lists them.
 void UiDesktopEngine::OnDriverLine(standin::DriverLink& link,
                                    const std::string& line) {
   const std::vector<std::string> words = SplitWords(line);

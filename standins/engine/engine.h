@@ -2,8 +2,9 @@
 // executable's folder), entry-point arguments, messenger and channel
 // handlers, plug-in registrars, the view it runs in once a view controller
 // has started it, and the optional link to a test driver (--driver=PORT among
-// the entry-point arguments). Unless a function says otherwise it runs on the
-// window thread, the thread that created the view controller.
+// the entry-point arguments; the lines and events it exchanges are those of
+// README.md, "Test-driver protocol"). Unless a function says otherwise it runs
+// on the window thread, the thread that created the view controller.
 #ifndef STANDINS_ENGINE_ENGINE_H_
 #define STANDINS_ENGINE_ENGINE_H_
 

@@ -1,6 +1,7 @@
-// One event line of the test-driver protocol: a flat JSON object written
-// field by field, with the "event" field first. Strings are escaped so that
-// any bytes the host hands over (arguments, titles) give valid JSON text.
+// One event line of the test-driver protocol (README.md, "Test-driver
+// protocol"): a flat JSON object written field by field, with the "event"
+// field first. Strings are escaped so that any bytes the host hands over
+// (arguments, titles) give valid JSON text.
 #ifndef STANDINS_ENGINE_JSON_LINE_H_
 #define STANDINS_ENGINE_JSON_LINE_H_
 

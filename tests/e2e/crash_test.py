@@ -15,8 +15,9 @@ import subprocess
 import tempfile
 import unittest
 
-from devozore_driver import WINE_RUN, Session
-from service_recorder import ServiceRecorder
+from harness.driver import Session
+from harness.paths import WINE_RUN
+from harness.service_recorder import ServiceRecorder
 
 EXE = os.environ.get('DEVOZORE_EXE', '')
 PROBE = os.environ.get('CRASH_DUMP_PROBE', '')

@@ -13,10 +13,12 @@ import tempfile
 import time
 import unittest
 
-from channel_codec import Answer, decode_answer, encode_method_call
-from devozore_driver import WINE_RUN, WM_CLOSE, WM_FONTCHANGE, Session
-from service_recorder import PortLock, ServiceRecorder
-from start_up_checks import check_started_up
+from harness.channel_codec import Answer, decode_answer, encode_method_call
+from harness.driver import WM_CLOSE, WM_FONTCHANGE, Session
+from harness.paths import WINE_RUN
+from harness.port_lock import PortLock
+from harness.service_recorder import ServiceRecorder
+from harness.start_up_checks import check_started_up
 
 EXE = os.environ.get('DEVOZORE_EXE', '')
 PREFIX = os.environ.get('DEVOZORE_WINEPREFIX') or os.path.join(

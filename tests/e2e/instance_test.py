@@ -10,9 +10,9 @@ import sys
 import time
 import unittest
 
-from channel_codec import encode_method_call
-from devozore_driver import SC_MINIMIZE, WM_CLOSE, WM_SYSCOMMAND, DriverError, Session
-from service_recorder import ServiceRecorder
+from harness.channel_codec import encode_method_call
+from harness.driver import SC_MINIMIZE, WM_CLOSE, WM_SYSCOMMAND, DriverError, Session
+from harness.service_recorder import ServiceRecorder
 
 EXE = os.environ.get('DEVOZORE_EXE', '')
 PREFIX = os.environ.get('DEVOZORE_WINEPREFIX') or os.path.join(

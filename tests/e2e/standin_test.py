@@ -7,9 +7,9 @@ import shutil
 import tempfile
 import unittest
 
-import channel_codec
-from devozore_driver import WM_CLOSE, WM_FONTCHANGE, Session
-from start_up_checks import check_started_up
+from harness import channel_codec
+from harness.driver import WM_CLOSE, WM_FONTCHANGE, Session
+from harness.start_up_checks import check_started_up
 
 HOST = os.environ.get('STANDIN_HOST', '')
 

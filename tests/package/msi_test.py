@@ -15,18 +15,17 @@ import shutil
 import socket
 import struct
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 import zipfile
 
-from package_test import BUILD, EXPECTED, TOP, VERSION, package
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'e2e'))
-from devozore_driver import REPO, WINE_RUN, Session  # noqa: E402
-from service_recorder import SERVICE_PORT, PortLock, ServiceRecorder  # noqa: E402
-from start_up_checks import check_started_up  # noqa: E402
+from harness.driver import Session
+from harness.paths import REPO, SCRIPTS, WINE_RUN
+from harness.port_lock import SERVICE_PORT, PortLock
+from harness.service_recorder import ServiceRecorder
+from harness.start_up_checks import check_started_up
+from tests.package.package_test import BUILD, EXPECTED, TOP, VERSION, package
 
 PREFIX = os.environ.get('DEVOZORE_WINEPREFIX') or os.path.join(BUILD, 'wineprefix-msi')
 ENV = dict(os.environ, DEVOZORE_WINEPREFIX=PREFIX)
@@ -61,7 +60,7 @@ def wine(*args, timeout=300):
 
 def end_wineserver():
     subprocess.run(['bash', '-c', 'source "$1" && "$WINESERVER" -k', '-',
-                    os.path.join(REPO, 'scripts', 'wine-env')], env=ENV,
+                    os.path.join(SCRIPTS, 'wine-env')], env=ENV,
                    stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
 
 

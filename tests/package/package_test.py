@@ -17,8 +17,9 @@ import tempfile
 import unittest
 import zipfile
 
-REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
-PACKAGE = os.path.join(REPO, 'scripts', 'package')
+from harness.paths import REPO, SCRIPTS
+
+PACKAGE = os.path.join(SCRIPTS, 'package')
 BUILD = os.environ.get('DEVOZORE_BUILD_DIR', '')
 
 with open(os.path.join(REPO, 'CMakeLists.txt'), encoding='utf-8') as top:

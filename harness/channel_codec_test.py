@@ -3,10 +3,10 @@ description, and round trips of every kind."""
 
 import unittest
 
-from channel_codec import (Answer, DecodeError, Float32List, Float64List,
-                           Int32List, Int64List, decode_answer,
-                           decode_method_call, decode_value, encode_error,
-                           encode_method_call, encode_success, encode_value)
+from harness.channel_codec import (Answer, DecodeError, Float32List, Float64List,
+                                   Int32List, Int64List, decode_answer,
+                                   decode_method_call, decode_value, encode_error,
+                                   encode_method_call, encode_success, encode_value)
 
 
 def h(text):

@@ -14,11 +14,8 @@ import subprocess
 import sys
 import time
 
-REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), '..'))
-SCRIPTS = os.path.join(REPO, 'scripts')
-sys.path.insert(0, os.path.join(REPO, 'tests', 'e2e'))
-
-from service_recorder import SERVICE_PORT, PortLock  # noqa: E402
+from harness.paths import SCRIPTS
+from harness.port_lock import SERVICE_PORT, PortLock
 
 SERVICE_NAME = 'DevozORE'
 

@@ -4,17 +4,13 @@ body, and the raw bytes as they arrived) and answers with a status and after
 a delay the test chooses, or misbehaves as the test's `mode` says: 'silent'
 reads the request and never answers (until the recorder closes), 'close'
 reads it and closes the connection without a word. Wine programs reach it
-directly. The port is fixed by the host, so one lock file keeps two test runs
-on this machine from using it at once."""
+directly. It holds the port lock (port_lock.py) while it listens."""
 
-import fcntl
 import http.server
-import os
-import tempfile
 import threading
 import time
 
-SERVICE_PORT = 5431
+from harness.port_lock import SERVICE_PORT, PortLock
 
 
 class Request:
@@ -25,6 +21,9 @@ class Request:
         self.body = body
         self.raw = raw
         self.received = time.perf_counter()  # once the whole body was read
+
+    def __repr__(self):
+        return 'Request(%s %s %r)' % (self.method, self.path, self.body[:200])
 
 
 class _Tee:
@@ -46,31 +45,6 @@ class _Tee:
 
     def __getattr__(self, name):
         return getattr(self._file, name)
-
-    def __repr__(self):
-        return 'Request(%s %s %r)' % (self.method, self.path, self.body[:200])
-
-
-class PortLock:
-    """Exclusive use of a local port among the test runs of this machine."""
-
-    def __init__(self, port=SERVICE_PORT, timeout=600):
-        self._file = open(os.path.join(tempfile.gettempdir(),
-                                       'devozore-port-%d.lock' % port), 'w')
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                fcntl.flock(self._file, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                return
-            except OSError:
-                if time.monotonic() > deadline:
-                    self._file.close()
-                    raise
-                time.sleep(0.5)
-
-    def release(self):
-        fcntl.flock(self._file, fcntl.LOCK_UN)
-        self._file.close()
 
 
 class ServiceRecorder:

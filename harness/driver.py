@@ -4,9 +4,9 @@ test-driver connection.
 
 A Session listens on a free port of 127.0.0.1, starts the program through
 scripts/wine-run with --driver=PORT (plus any further arguments), accepts the
-engine's connection and collects its events (one JSON object a line) on a
-thread of its own. Commands are written as lines: "send ID CHANNEL HEX",
-"window ID", "post MSG WPARAM LPARAM", "click NAME".
+engine's connection and collects its events on a thread of its own. The lines
+it writes and the events it reads are those of standins/engine/README.md
+("Test-driver protocol").
 """
 
 import json
@@ -17,10 +17,8 @@ import tempfile
 import threading
 import time
 
-import channel_codec
-
-REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
-WINE_RUN = os.path.join(REPO, 'scripts', 'wine-run')
+from harness import channel_codec
+from harness.paths import WINE_RUN
 
 WM_CLOSE = 16
 WM_FONTCHANGE = 29
