@@ -50,10 +50,6 @@ class QuietSystem : public VpnSystem {
   Clock::time_point Now() const override { return Clock::now(); }
   void SleepUntil(Clock::time_point) const override {}
   void DebugOutput(const std::string&) const override {}
-  void ShowWindow(NativeWindow) const override {}
-  void SetForegroundWindow(NativeWindow) const override {}
-  void SetFocus(NativeWindow) const override {}
-  void DestroyWindow(NativeWindow) const override {}
 };
 
 // What the user interface sends with a typical "vpnStart".
@@ -167,8 +163,8 @@ BENCHMARK(BM_NlohmannBaseline);
 class BenchWindow : public ControlWindow {
  public:
   BenchWindow() : manager_(std::make_shared<QuietSystem>()) {}
-  NativeWindow NativeHandle() const override { return nullptr; }
-  void SetCloseEndsApp(bool) override {}
+  void ShowAndFocus() override {}
+  void EndApplication() override {}
   const VpnManager& vpn_manager() const override { return manager_; }
 
  private:

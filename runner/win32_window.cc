@@ -119,6 +119,18 @@ bool Win32Window::Create(const std::wstring& title, const Point& origin,
 
 bool Win32Window::Show() { return ShowWindow(hwnd_, SW_SHOWNORMAL) != 0; }
 
+void Win32Window::ShowAndFocus() {
+  if (hwnd_ == nullptr) return;
+  ShowWindow(hwnd_, SW_SHOW);
+  SetForegroundWindow(hwnd_);
+  SetFocus(hwnd_);
+}
+
+void Win32Window::EndApplication() {
+  SetCloseEndsApp(true);
+  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
+
 void Win32Window::Destroy() {
   OnDestroying();
   if (hwnd_ != nullptr) {

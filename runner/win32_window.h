@@ -50,6 +50,15 @@ class Win32Window {
   // when the window was visible before).
   bool Show();
 
+  // Shows the window (SW_SHOW), brings it to the foreground and gives it the
+  // focus; nothing when there is no native window.
+  void ShowAndFocus();
+
+  // Sets close-ends-app, then DestroyWindow on the native window if there is
+  // one: the destroy path (OnDestroying once, then WM_QUIT) runs before this
+  // returns.
+  void EndApplication();
+
   // OnDestroying, then DestroyWindow on the native window if there is one;
   // unregisters the window class when no window object is left.
   void Destroy();

@@ -108,6 +108,35 @@ TEST(Win32WindowTest, DestroyWithoutCloseEndsAppPostsNoQuit) {
   EXPECT_FALSE(QuitPosted());
 }
 
+TEST(Win32WindowTest, ShowAndFocusShowsFocusesAndSkipsAMissingWindow) {
+  RecordingWindow window;
+  window.ShowAndFocus();  // no native window yet: nothing happens
+  ASSERT_TRUE(window.Create(L"", {0, 0}, {100, 100}));
+  HWND native = window.NativeHandle();
+  ASSERT_FALSE(IsWindowVisible(native));
+  window.ShowAndFocus();
+  EXPECT_TRUE(IsWindowVisible(native));
+  EXPECT_EQ(GetForegroundWindow(), native);
+  EXPECT_EQ(GetFocus(), native);
+}
+
+// Close-ends-app is set before the window is destroyed: WM_DESTROY, handled
+// before EndApplication returns, posts the quit message only when it is set.
+TEST(Win32WindowTest, EndApplicationDestroysAndQuits) {
+  RecordingWindow window;
+  window.EndApplication();  // no native window yet: nothing to destroy
+  EXPECT_FALSE(QuitPosted());
+  window.SetCloseEndsApp(false);
+  ASSERT_TRUE(window.Create(L"", {0, 0}, {100, 100}));
+  HWND native = window.NativeHandle();
+  const int destroying_before = window.destroying;
+  window.EndApplication();
+  EXPECT_FALSE(IsWindow(native));
+  EXPECT_EQ(window.NativeHandle(), nullptr);
+  EXPECT_EQ(window.destroying, destroying_before + 1);
+  EXPECT_TRUE(QuitPosted());
+}
+
 TEST(Win32WindowTest, ChildViewFillsTheClientAreaAndFollowsResizes) {
   RecordingWindow window;
   ASSERT_TRUE(window.Create(L"", {0, 0}, {300, 400}));

@@ -20,39 +20,45 @@ using ui::EncodableMap;
 using ui::EncodableValue;
 using Kind = Reply::Kind;
 
-NativeWindow const kHandle = reinterpret_cast<NativeWindow>(0x1234);
-
+// Records the window effects the handlers ask for, each with whether the
+// call it belongs to had been answered by then.
 class TestWindow : public ControlWindow {
  public:
-  TestWindow(std::shared_ptr<const VpnSystem> system, NativeWindow handle)
-      : manager_(std::move(system)), handle_(handle) {}
-  NativeWindow NativeHandle() const override { return handle_; }
-  void SetCloseEndsApp(bool close_ends_app) override {
-    close_ends_app_calls.push_back(close_ends_app);
-  }
+  explicit TestWindow(std::shared_ptr<const VpnSystem> system)
+      : manager_(std::move(system)) {}
+  void ShowAndFocus() override { Record("ShowAndFocus"); }
+  void EndApplication() override { Record("EndApplication"); }
   const VpnManager& vpn_manager() const override { return manager_; }
 
-  std::vector<bool> close_ends_app_calls;
+  std::vector<std::string> effects;
+  // The reply of the call under way; set by Send.
+  std::shared_ptr<Reply> pending;
 
  private:
+  void Record(const char* effect) {
+    const bool answered = pending && pending->completions() > 0;
+    effects.push_back(std::string(effect) +
+                      (answered ? " after the answer" : " before the answer"));
+  }
+
   VpnManager manager_;
-  NativeWindow handle_;
 };
 
 using Handler = void (*)(ControlWindow*, const ChannelCall&,
                          std::unique_ptr<ChannelResult>);
 
 // Sends one call; `arguments` null means a call without an arguments object.
-std::shared_ptr<Reply> Send(Handler handler, ControlWindow* window,
+std::shared_ptr<Reply> Send(Handler handler, TestWindow* window,
                             const std::string& method,
                             std::unique_ptr<EncodableValue> arguments) {
   std::shared_ptr<Reply> reply;
   auto result = RecordingResult::Make(&reply);
+  window->pending = reply;
   handler(window, ChannelCall(method, std::move(arguments)), std::move(result));
   return reply;
 }
 
-std::shared_ptr<Reply> Send(Handler handler, ControlWindow* window,
+std::shared_ptr<Reply> Send(Handler handler, TestWindow* window,
                             const std::string& method,
                             const EncodableValue& arguments = {}) {
   return Send(handler, window, method,
@@ -71,12 +77,11 @@ class ControlChannelTest : public ::testing::Test {
   }
 
   TestWindow& window() {
-    if (!window_) window_ = std::make_unique<TestWindow>(system_, handle_);
+    if (!window_) window_ = std::make_unique<TestWindow>(system_);
     return *window_;
   }
 
   std::shared_ptr<FakeVpnSystem> system_ = std::make_shared<FakeVpnSystem>();
-  NativeWindow handle_ = kHandle;
   std::unique_ptr<TestWindow> window_;
 };
 
@@ -158,26 +163,13 @@ TEST_F(ControlChannelTest, NameWithEmbeddedNulIsNotImplemented) {
   EXPECT_TRUE(system_->posts().empty());
 }
 
-TEST_F(ControlChannelTest, ShowMainWindowShowsAndFocusesTheHandle) {
+TEST_F(ControlChannelTest, ShowMainWindowShowsAndFocusesBeforeAnswering) {
   for (Handler handler : {HandleVpnChannelCall, HandleWindowChannelCall}) {
-    system_ = std::make_shared<FakeVpnSystem>();
     window_.reset();
     Send(handler, &window(), "showMainWindow")->Wait();
-    EXPECT_EQ(system_->window_calls(),
-              (std::vector<std::string>{"ShowWindow", "SetForegroundWindow",
-                                        "SetFocus"}));
-    EXPECT_EQ(system_->window_handles(),
-              (std::vector<NativeWindow>{kHandle, kHandle, kHandle}));
+    EXPECT_EQ(window().effects,
+              std::vector<std::string>{"ShowAndFocus before the answer"});
   }
-}
-
-TEST_F(ControlChannelTest, ShowMainWindowWithoutHandleStillAnswers) {
-  handle_ = nullptr;
-  ExpectReply(*Send(HandleVpnChannelCall, &window(), "showMainWindow"),
-              {Kind::kSuccess, "ok"});
-  ExpectReply(*Send(HandleWindowChannelCall, &window(), "showMainWindow"),
-              {Kind::kSuccess, std::nullopt});
-  EXPECT_TRUE(system_->window_calls().empty());
 }
 
 TEST_F(ControlChannelTest, LogPathIsEmptyWithoutADataFolder) {
@@ -186,25 +178,34 @@ TEST_F(ControlChannelTest, LogPathIsEmptyWithoutADataFolder) {
               {Kind::kSuccess, ""});
 }
 
-TEST_F(ControlChannelTest, ExitAppEndsAppThenDestroysThenAnswers) {
-  std::vector<std::string> order;
-  std::shared_ptr<Reply> reply;
-  system_->on_destroy_window = [&] {
-    order.push_back(window().close_ends_app_calls == std::vector<bool>{true}
-                        ? "destroyed after close-ends-app"
-                        : "destroyed too early");
-    order.push_back(reply && reply->completions() == 0 ? "not yet answered"
-                                                       : "answered early");
-  };
-  auto result = RecordingResult::Make(&reply);
-  HandleWindowChannelCall(
-      &window(), ChannelCall("exitApp", std::make_unique<EncodableValue>()),
-      std::move(result));
-  EXPECT_EQ(order, (std::vector<std::string>{"destroyed after close-ends-app",
-                                             "not yet answered"}));
-  EXPECT_EQ(system_->window_calls(), std::vector<std::string>{"DestroyWindow"});
-  EXPECT_EQ(system_->window_handles(), std::vector<NativeWindow>{kHandle});
+TEST_F(ControlChannelTest, ExitAppEndsTheApplicationBeforeAnswering) {
+  const auto reply = Send(HandleWindowChannelCall, &window(), "exitApp");
+  EXPECT_EQ(window().effects,
+            std::vector<std::string>{"EndApplication before the answer"});
   ExpectReply(*reply, {Kind::kSuccess, std::nullopt});
+}
+
+// Only "showMainWindow" and "exitApp" of the window channel, and
+// "showMainWindow" of the VPN channel, act on the window.
+TEST_F(ControlChannelTest, OtherMethodsLeaveTheWindowAlone) {
+  const struct {
+    Handler handler;
+    const char* method;
+    EncodableValue arguments;
+  } cases[] = {
+      {HandleVpnChannelCall, "vpnSetup", {}},
+      {HandleVpnChannelCall, "vpnStart", StartArguments()},
+      {HandleVpnChannelCall, "vpnStop", {}},
+      {HandleVpnChannelCall, "getLogFilePath", {}},
+      {HandleVpnChannelCall, "exitApp", {}},
+      {HandleWindowChannelCall, "showmainwindow", {}},
+      {HandleWindowChannelCall, "vpnStop", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    ASSERT_TRUE(Send(c.handler, &window(), c.method, c.arguments)->Wait());
+  }
+  EXPECT_TRUE(window().effects.empty());
 }
 
 TEST_F(ControlChannelTest, VpnStartRejectsArgumentsThatAreNotAMap) {

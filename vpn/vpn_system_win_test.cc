@@ -235,27 +235,5 @@ TEST(VpnSystemWinTest, SleepUntilNeverReturnsEarly) {
   }
 }
 
-TEST(VpnSystemWinTest, WindowCallsReachTheWindow) {
-  const VpnSystemWin system;
-  HWND window =
-      CreateWindowExW(0, L"STATIC", L"devozore", WS_OVERLAPPEDWINDOW, 0, 0, 100,
-                      100, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(window, nullptr);
-  EXPECT_FALSE(IsWindowVisible(window));
-  system.ShowWindow(window);
-  EXPECT_TRUE(IsWindowVisible(window));
-  system.SetForegroundWindow(window);
-  system.SetFocus(window);
-  EXPECT_EQ(GetFocus(), window);
-  system.DestroyWindow(window);
-  EXPECT_FALSE(IsWindow(window));
-  // A null window is handed on; the calls fail without harm.
-  system.ShowWindow(nullptr);
-  system.SetForegroundWindow(nullptr);
-  system.SetFocus(nullptr);
-  system.DestroyWindow(nullptr);
-  system.DebugOutput("devozore: debugger output from the edge test\n");
-}
-
 }  // namespace
 }  // namespace devozore
