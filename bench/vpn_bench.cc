@@ -135,7 +135,7 @@ void BM_BuildStartPayload(benchmark::State& state) {
   const EncodableMap arguments = TypicalArguments();
   for (auto _ : state) {
     std::string body;
-    manager.BuildStartPayload(arguments, &body);
+    manager.start_request().Build(arguments, &body);
     benchmark::DoNotOptimize(body);
   }
 }
@@ -145,7 +145,7 @@ void BM_NlohmannBaseline(benchmark::State& state) {
   const VpnManager manager(std::make_shared<QuietSystem>());
   const EncodableMap arguments = TypicalArguments();
   std::string ours;
-  manager.BuildStartPayload(arguments, &ours);
+  manager.start_request().Build(arguments, &ours);
   // Both sides must write the very same body, or the comparison is void.
   if (BuildWithNlohmann(arguments, manager.service_dir(), manager.data_dir()) !=
       ours) {

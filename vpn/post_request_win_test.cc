@@ -217,7 +217,7 @@ TEST_F(PostRequestTest, StartSendsTheBuiltBodyByteForByte) {
       EncodableValue("t\"\t\x74\xc3\xb6\x6b\xe2\x82\xac\x6e");
   arguments[EncodableValue("settings")] = EncodableValue(settings);
   std::string body;
-  ASSERT_TRUE(manager_.BuildStartPayload(arguments, &body).ok);
+  ASSERT_TRUE(manager_.start_request().Build(arguments, &body).ok);
 
   const OpResult result = manager_.Start(arguments);
   EXPECT_TRUE(result.ok) << result.message;

@@ -1,4 +1,4 @@
-#include "vpn/start_payload.h"
+#include "vpn/start_request.h"
 
 #include <gtest/gtest.h>
 
@@ -155,15 +155,15 @@ TEST(StrictJsonTest, RejectsWhatStrictJsonRejects) {
   }
 }
 
-class StartPayloadTest : public ::testing::Test {
+class StartRequestTest : public ::testing::Test {
  protected:
-  StartPayloadTest() { system_->local_app_data.clear(); }
+  StartRequestTest() { system_->local_app_data.clear(); }
 
   // Builds the body; nullopt with the message in `error_` on failure.
   std::optional<std::string> Build(const EncodableMap& arguments) {
     const VpnManager manager(system_);
     std::string body = "untouched";
-    const OpResult result = manager.BuildStartPayload(arguments, &body);
+    const OpResult result = manager.start_request().Build(arguments, &body);
     EXPECT_EQ(result.ok, result.message.empty());
     if (!result.ok) {
       EXPECT_EQ(body, "untouched");
@@ -183,7 +183,7 @@ EncodableMap WithSettings(EncodableMap settings) {
           {"settings", std::move(settings)}};
 }
 
-TEST_F(StartPayloadTest, WritesFieldsInOrder) {
+TEST_F(StartRequestTest, WritesFieldsInOrder) {
   const struct {
     const char* name;
     EncodableMap arguments;
@@ -236,7 +236,7 @@ TEST_F(StartPayloadTest, WritesFieldsInOrder) {
   }
 }
 
-TEST_F(StartPayloadTest, SmartRouteNeedsBothFiles) {
+TEST_F(StartRequestTest, SmartRouteNeedsBothFiles) {
   const std::filesystem::path cidr =
       TestPath("/opt/devozore/service/cncidr.dat");
   const std::filesystem::path domain =
@@ -269,7 +269,7 @@ TEST_F(StartPayloadTest, SmartRouteNeedsBothFiles) {
   }
 }
 
-TEST_F(StartPayloadTest, PathsComeFromTheManager) {
+TEST_F(StartRequestTest, PathsComeFromTheManager) {
   system_->local_app_data = TestPath("/home/u/AppData/Local");
   system_->executable_path.clear();  // no service folder: bare file names
   system_->existing_paths = {"cncidr.dat", "cndomain.dat"};
@@ -281,7 +281,7 @@ TEST_F(StartPayloadTest, PathsComeFromTheManager) {
                 R"(","dns_cache":true})");
 }
 
-TEST_F(StartPayloadTest, RejectsMissingRequiredArguments) {
+TEST_F(StartRequestTest, RejectsMissingRequiredArguments) {
   const struct {
     EncodableMap arguments;
     const char* message;
@@ -309,12 +309,12 @@ TEST_F(StartPayloadTest, RejectsMissingRequiredArguments) {
   }
   const VpnManager manager(system_);
   const OpResult no_output =
-      manager.BuildStartPayload(WithSettings({}), nullptr);
+      manager.start_request().Build(WithSettings({}), nullptr);
   EXPECT_FALSE(no_output.ok);
   EXPECT_EQ(no_output.message, "Internal error: payload pointer is null");
 }
 
-TEST_F(StartPayloadTest, StartSendsNothingWhenTheBuilderFails) {
+TEST_F(StartRequestTest, StartSendsNothingWhenTheBuilderFails) {
   const VpnManager manager(system_);
   const OpResult result = manager.Start({{"token", "t"}});
   EXPECT_EQ(result.message, "Missing servers argument");
@@ -326,7 +326,7 @@ TEST_F(StartPayloadTest, StartSendsNothingWhenTheBuilderFails) {
             R"({"servers":"s","token":"t","dns_cache":true})");
 }
 
-TEST_F(StartPayloadTest, EscapesStringValues) {
+TEST_F(StartRequestTest, EscapesStringValues) {
   const struct {
     std::string value;
     std::string written;
@@ -348,7 +348,7 @@ TEST_F(StartPayloadTest, EscapesStringValues) {
 
 // Values are scanned eight bytes at a time: a byte that needs care is found
 // wherever it sits in a long value.
-TEST_F(StartPayloadTest, FindsSpecialBytesAtEveryPosition) {
+TEST_F(StartRequestTest, FindsSpecialBytesAtEveryPosition) {
   const struct {
     std::string special;
     std::string written;  // empty: the value is dropped
@@ -379,7 +379,7 @@ TEST_F(StartPayloadTest, FindsSpecialBytesAtEveryPosition) {
 
 // Strings that are not UTF-8 cannot be written into JSON. Optional ones are
 // dropped like a value of the wrong kind.
-TEST_F(StartPayloadTest, DropsStringsThatAreNotUtf8) {
+TEST_F(StartRequestTest, DropsStringsThatAreNotUtf8) {
   EXPECT_EQ(Build({{"servers", EncodableList{"\xC0\xAF", "ok"}},
                    {"donotRoute", EncodableList{"\xED\xA0\x80"}},
                    {"token", "t"},
@@ -399,7 +399,7 @@ TEST_F(StartPayloadTest, DropsStringsThatAreNotUtf8) {
 
 // Every string the builder writes comes back unchanged from a strict parser,
 // whatever bytes (below 0x80) or UTF-8 sequences it holds.
-TEST_F(StartPayloadTest, BodiesParseStrictlyAndRoundTrip) {
+TEST_F(StartRequestTest, BodiesParseStrictlyAndRoundTrip) {
   system_->local_app_data = TestPath("/home/\"q\" \xC3\xA9/x");
   std::string every_byte;
   for (int c = 1; c < 0x80; ++c) every_byte.push_back(static_cast<char>(c));
