@@ -176,6 +176,29 @@ TEST(Win32WindowTest, DpiChangeTakesTheSuggestedRectangle) {
   EXPECT_EQ(actual.bottom - actual.top, 222);
 }
 
+TEST(Win32WindowTest, PhysicalRectScalesByTheMonitorsDpi) {
+  const struct {
+    unsigned dpi;
+    Win32Window::Point origin;
+    Win32Window::Size size;
+    RECT expected;
+  } cases[] = {
+      {96, {10, 20}, {480, 720}, {10, 20, 490, 740}},
+      {144, {10, 20}, {480, 720}, {15, 30, 735, 1110}},
+      {120, {-5, 7}, {333, 1}, {-6, 8, -6 + 416, 8 + 1}},
+      // A monitor that reports no DPI is taken at 100 %, not as 0 x 0.
+      {0, {10, 20}, {480, 720}, {10, 20, 490, 740}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    const RECT rect = PhysicalWindowRect(c.origin, c.size, c.dpi);
+    EXPECT_EQ(rect.left, c.expected.left);
+    EXPECT_EQ(rect.top, c.expected.top);
+    EXPECT_EQ(rect.right, c.expected.right);
+    EXPECT_EQ(rect.bottom, c.expected.bottom);
+  }
+}
+
 TEST(Win32WindowTest, LastWindowObjectUnregistersTheClass) {
   {
     RecordingWindow window;
