@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vpn/fake_vpn_system.h"
+#include "vpn/testing/fake_vpn_system.h"
 #include "vpn/vpn_manager.h"
 
 namespace devozore {

@@ -15,7 +15,7 @@
 #include "vpn/vpn_manager.h"
 #include "vpn/vpn_system_win.h"
 #include "vpn/vpn_system_win_handles.h"
-#include "vpn/vpn_system_win_test_support.h"
+#include "vpn/testing/vpn_system_win_test_support.h"
 
 namespace devozore {
 namespace {

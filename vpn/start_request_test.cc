@@ -2,21 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "vpn/fake_vpn_system.h"
-#include "vpn/utf8_text.h"
+#include "vpn/testing/fake_vpn_system.h"
+#include "vpn/testing/json_oracle.h"
 #include "vpn/vpn_manager.h"
-
-#if __has_include(<nlohmann/json.hpp>)
-#include <nlohmann/json.hpp>
-#define DEVOZORE_HAVE_NLOHMANN_JSON 1
-#endif
 
 namespace devozore {
 namespace {
@@ -24,136 +18,6 @@ namespace {
 using ui::EncodableList;
 using ui::EncodableMap;
 using ui::EncodableValue;
-
-// A strict parser for the objects the builder writes (RFC 8259): one object
-// whose values are strings or booleans, no white space, unique keys. Strings
-// must be valid UTF-8 without raw control characters; every escape form is
-// accepted and decoded. Returns the members in order, or nothing when the text
-// is not such an object.
-class StrictJson {
- public:
-  using Members = std::vector<std::pair<std::string, std::string>>;
-
-  static std::optional<Members> ParseObject(std::string_view text) {
-    StrictJson parser(text);
-    Members members;
-    if (!parser.Eat('{')) return std::nullopt;
-    if (parser.Eat('}')) {
-      if (!parser.AtEnd()) return std::nullopt;
-      return members;
-    }
-    do {
-      std::string key, value;
-      if (!parser.String(&key) || !parser.Eat(':')) return std::nullopt;
-      if (parser.Literal("true")) {
-        value = "true";
-      } else if (parser.Literal("false")) {
-        value = "false";
-      } else if (parser.String(&value)) {
-        value = "\"" + value;  // marks a string value
-      } else {
-        return std::nullopt;
-      }
-      for (const auto& member : members) {
-        if (member.first == key) return std::nullopt;
-      }
-      members.emplace_back(std::move(key), std::move(value));
-    } while (parser.Eat(','));
-    if (!parser.Eat('}') || !parser.AtEnd()) return std::nullopt;
-    return members;
-  }
-
- private:
-  explicit StrictJson(std::string_view text) : text_(text) {}
-
-  bool AtEnd() const { return pos_ == text_.size(); }
-  bool Eat(char c) {
-    if (AtEnd() || text_[pos_] != c) return false;
-    ++pos_;
-    return true;
-  }
-  bool Literal(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
-    return true;
-  }
-  bool Hex4(uint32_t* unit) {
-    if (text_.size() - pos_ < 4) return false;
-    *unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = text_[pos_++];
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-      if (digit < 0) return false;
-      *unit = *unit * 16 + digit;
-    }
-    return true;
-  }
-  bool String(std::string* out) {
-    if (!Eat('"')) return false;
-    std::string raw;
-    while (!AtEnd()) {
-      const char c = text_[pos_++];
-      if (c == '"') {
-        if (!IsValidUtf8(raw)) return false;
-        *out = std::move(raw);
-        return true;
-      }
-      if (static_cast<unsigned char>(c) < 0x20) return false;
-      if (c != '\\') {
-        raw.push_back(c);
-        continue;
-      }
-      if (AtEnd()) return false;
-      const char escape = text_[pos_++];
-      static const std::map<char, char> kSimple = {
-          {'"', '"'},  {'\\', '\\'}, {'/', '/'},  {'b', '\b'},
-          {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'}};
-      if (const auto it = kSimple.find(escape); it != kSimple.end()) {
-        raw.push_back(it->second);
-        continue;
-      }
-      uint32_t unit;
-      if (escape != 'u' || !Hex4(&unit)) return false;
-      std::u16string units(1, static_cast<char16_t>(unit));
-      if (unit >= 0xD800 && unit <= 0xDBFF) {
-        uint32_t low;
-        if (!Literal("\\u") || !Hex4(&low)) return false;
-        units.push_back(static_cast<char16_t>(low));
-      }
-      const std::string utf8 = Utf16ToUtf8(units);
-      if (utf8.empty() && unit != 0) return false;
-      raw += unit == 0 ? std::string(1, '\0') : utf8;
-    }
-    return false;
-  }
-
-  std::string_view text_;
-  size_t pos_ = 0;
-};
-
-TEST(StrictJsonTest, RejectsWhatStrictJsonRejects) {
-  const struct {
-    std::string text;
-    bool valid;
-  } cases[] = {
-      {R"({"a":"b","c":true})", true},
-      {R"({"a":"\u0001\n"})", true},
-      {"{\"a\":\"\x01\"}", false},          // raw control byte
-      {"{\"a\":\"\xC3\"}", false},          // truncated UTF-8
-      {"{\"a\":\"\xED\xA0\x80\"}", false},  // encoded surrogate
-      {R"({"a":"\x"})", false},             // unknown escape
-      {R"({"a":"\uD800"})", false},         // unpaired surrogate escape
-      {R"({"a":"b",})", false},
-      {R"({"a":"b"}x)", false},
-      {R"({"a":"b","a":"c"})", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(StrictJson::ParseObject(c.text).has_value(), c.valid) << c.text;
-  }
-}
 
 class StartRequestTest : public ::testing::Test {
  protected:
@@ -233,6 +97,82 @@ TEST_F(StartRequestTest, WritesFieldsInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Build(c.arguments), c.body) << error_;
+  }
+}
+
+// Each key the builder reads takes its own kinds of value only; every other
+// kind fails a required argument and writes no field for an optional one.
+TEST_F(StartRequestTest, EachKeyTakesItsOwnKindsOnly) {
+  system_->existing_paths = {TestPath("/opt/devozore/service/cncidr.dat"),
+                             TestPath("/opt/devozore/service/cndomain.dat")};
+  const std::string smart_route =
+      R"({"servers":"s","token":"t","smart_cncidr_file":")" +
+      TestPathJson("/opt/devozore/service/cncidr.dat") +
+      R"(","smart_domain_file":")" +
+      TestPathJson("/opt/devozore/service/cndomain.dat") +
+      R"(","dns_cache":true})";
+  const std::string plain = R"({"servers":"s","token":"t","dns_cache":true})";
+  const EncodableList mixed_list = {"a", 5, EncodableValue(),
+                                    EncodableList{"b"}};
+  const struct {
+    const char* key;
+    bool in_settings;
+    EncodableValue value;
+    std::string written;  // the body, or the error message
+  } cases[] = {
+      {"servers", false, mixed_list,
+       R"({"servers":"a","token":"t","dns_cache":true})"},
+      {"servers", false, "x", "Servers list is empty"},
+      {"servers", false, int32_t{7}, "Servers list is empty"},
+      {"servers", false, EncodableMap{{"dns", "y"}}, "Servers list is empty"},
+      {"token", false, EncodableList{"t"}, "Token is empty"},
+      {"token", false, true, "Token is empty"},
+      {"token", false, std::vector<uint8_t>{0x61}, "Token is empty"},
+      {"backup_servers", false, mixed_list,
+       R"({"servers":"s","backup_servers":"a","token":"t","dns_cache":true})"},
+      {"backup_servers", false, "x", plain},
+      {"backup_servers", false, std::vector<uint8_t>{0x61}, plain},
+      {"donotRoute", false, mixed_list,
+       R"({"servers":"s","token":"t","protected_ip":"a","dns_cache":true})"},
+      {"donotRoute", false, EncodableMap{{"a", "b"}}, plain},
+      {"settings", false, EncodableMap{{"dns", "y"}},
+       R"({"servers":"s","token":"t","dns":"y","dns_cache":true})"},
+      {"settings", false, "x", plain},
+      {"dns", true, "x",
+       R"({"servers":"s","token":"t","dns":"x","dns_cache":true})"},
+      {"dns", true, int32_t{7}, plain},
+      {"dns", true, EncodableList{"x"}, plain},
+      {"httpProxy", true, "x",
+       R"({"servers":"s","token":"t","http_proxy":"x","dns_cache":true})"},
+      {"httpProxy", true, true, plain},
+      {"socks5Proxy", true, "x",
+       R"({"servers":"s","token":"t","socks5_proxy":"x","dns_cache":true})"},
+      {"socks5Proxy", true, 1.0, plain},
+      {"enableSmartRoute", true, int64_t{7}, smart_route},
+      {"enableSmartRoute", true, int32_t{0}, plain},
+      {"enableSmartRoute", true, 1.0, plain},
+      {"enableSmartRoute", true, "x", plain},
+      {"enableSmartRoute", true, EncodableList{true}, plain},
+      {"enableSmartRoute", true, EncodableValue(), plain},
+      {"disableTUN", true, false,
+       R"({"servers":"s","token":"t","enable_tun":true,"dns_cache":true})"},
+      {"disableTUN", true, int64_t{7},
+       R"({"servers":"s","token":"t","enable_tun":false,"dns_cache":true})"},
+      {"disableTUN", true, 1.0, plain},
+      {"disableTUN", true, EncodableValue(), plain},
+      {"disableTUN", true, "x", plain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + ", kind " +
+                 std::to_string(c.value.index()));
+    EncodableMap arguments = {{"servers", EncodableList{"s"}}, {"token", "t"}};
+    if (c.in_settings) {
+      arguments["settings"] = EncodableMap{{c.key, c.value}};
+    } else {
+      arguments[c.key] = c.value;
+    }
+    const std::optional<std::string> body = Build(arguments);
+    EXPECT_EQ(body.value_or(error_), c.written);
   }
 }
 
@@ -422,9 +362,9 @@ TEST_F(StartRequestTest, BodiesParseStrictlyAndRoundTrip) {
                                   {"disableTUN", false}}}};
     const std::optional<std::string> body = Build(arguments);
     ASSERT_TRUE(body.has_value()) << error_;
-    const auto members = StrictJson::ParseObject(*body);
+    const auto members = ParseFlatJsonObject(*body);
     ASSERT_TRUE(members.has_value()) << *body;
-    const StrictJson::Members expected = {
+    const JsonMembers expected = {
         {"servers", "\"" + value + "," + value},
         {"backup_servers", "\"" + value},
         {"token", "\"" + value},
@@ -437,11 +377,6 @@ TEST_F(StartRequestTest, BodiesParseStrictlyAndRoundTrip) {
         {"dns_cache", "true"},
     };
     EXPECT_EQ(*members, expected);
-#ifdef DEVOZORE_HAVE_NLOHMANN_JSON
-    const nlohmann::json parsed = nlohmann::json::parse(*body);
-    EXPECT_EQ(parsed.at("token").get<std::string>(), value);
-    EXPECT_EQ(parsed.at("dns_cache").get<bool>(), true);
-#endif
   }
 }
 

@@ -4,7 +4,7 @@
 #include "vpn/vpn_system_win.h"
 
 // winsock2.h (through the socket header) must come before windows.h.
-#include "vpn/vpn_system_win_test_socket.h"
+#include "vpn/testing/vpn_system_win_test_socket.h"
 // The headers below include windows.h.
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -18,7 +18,7 @@
 
 #include "vpn/vpn_manager.h"
 #include "vpn/vpn_system_win_handles.h"
-#include "vpn/vpn_system_win_test_support.h"
+#include "vpn/testing/vpn_system_win_test_support.h"
 
 namespace devozore {
 namespace {

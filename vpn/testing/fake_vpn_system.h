@@ -2,8 +2,8 @@
 // the native tests of the VPN control logic. Every operation is thread-safe.
 // Time is a test clock that moves only when someone sleeps; the HTTP call can
 // and the elevated launch can be held at a gate until the test opens it.
-#ifndef VPN_FAKE_VPN_SYSTEM_H_
-#define VPN_FAKE_VPN_SYSTEM_H_
+#ifndef VPN_TESTING_FAKE_VPN_SYSTEM_H_
+#define VPN_TESTING_FAKE_VPN_SYSTEM_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -96,4 +96,4 @@ class FakeVpnSystem : public VpnSystem {
 
 }  // namespace devozore
 
-#endif  // VPN_FAKE_VPN_SYSTEM_H_
+#endif  // VPN_TESTING_FAKE_VPN_SYSTEM_H_

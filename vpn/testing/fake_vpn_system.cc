@@ -1,4 +1,4 @@
-#include "vpn/fake_vpn_system.h"
+#include "vpn/testing/fake_vpn_system.h"
 
 #include <cerrno>
 #include <chrono>
