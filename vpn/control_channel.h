@@ -51,13 +51,14 @@ class ControlWindow {
 // result and a copy of the manager (and, for "vpnStart", a deep copy of the
 // argument map), answers once and ends:
 //
-//   method      manager     error code        success text   a failure
-//   vpnSetup    Setup()     VPN_SETUP_FAILED  "ok"           answers the error
-//   vpnStart    Start(map)  VPN_START_FAILED  "VPN Started"  answers the error
-//   vpnStop     Stop()      VPN_STOP_FAILED   "VPN Stopped"  answers success,
-//                                                           after the line
-//                                             "vpnStop failed: <message>\n"
-//                                             on the debugger output
+//   method    operation   error code        success text   on failure
+//   vpnSetup  Setup()     VPN_SETUP_FAILED  "ok"           the error
+//   vpnStart  Start(map)  VPN_START_FAILED  "VPN Started"  the error
+//   vpnStop   Stop()      VPN_STOP_FAILED   "VPN Stopped"  the success text,
+//                                                          after the line
+//                                                          "vpnStop failed: "
+//                                                          <message> "\n" on
+//                                                          the debugger output
 //
 // The error's message is the manager's, unchanged. Only "vpnStart" reads its
 // arguments: none at all answers INVALID_ARGUMENTS "vpnStart requires
