@@ -3,10 +3,10 @@
 // loopback endpoint and under which service name the local VPN service is
 // found. It performs the VPN operations of the control channel (Setup, Start,
 // Stop, GetLogFilePath) through the VpnSystem seam: Setup is the service
-// supervisor's, Start the start request's body posted by the manager's HTTP
-// client. Its state is computed once
-// by the constructor and never changes; copies share it, so a worker thread
-// that holds a copy stays valid after the window that made it is destroyed.
+// supervisor's, Start posts the start request's body with the manager's own
+// HTTP client. Its state is computed once by the constructor and never
+// changes; copies share it, so a worker thread that holds a copy stays valid
+// after the window that made it is destroyed.
 #ifndef VPN_VPN_MANAGER_H_
 #define VPN_VPN_MANAGER_H_
 
@@ -68,6 +68,7 @@ class VpnManager {
   // "Service responded with code: N".
   OpResult PostRequest(const std::wstring& path, const std::string& body,
                        const HttpLimits& limits = HttpLimits()) const;
+
   const std::filesystem::path& service_dir() const;
   const std::filesystem::path& data_dir() const;
   const std::filesystem::path& log_file_path() const;
