@@ -50,10 +50,6 @@ class QuietSystem : public VpnSystem {
   Clock::time_point Now() const override { return Clock::now(); }
   void SleepUntil(Clock::time_point) const override {}
   void DebugOutput(const std::string&) const override {}
-  void ShowWindow(NativeWindow) const override {}
-  void SetForegroundWindow(NativeWindow) const override {}
-  void SetFocus(NativeWindow) const override {}
-  void DestroyWindow(NativeWindow) const override {}
 };
 
 // What the user interface sends with a typical "vpnStart".
@@ -139,7 +135,7 @@ void BM_BuildStartPayload(benchmark::State& state) {
   const EncodableMap arguments = TypicalArguments();
   for (auto _ : state) {
     std::string body;
-    manager.BuildStartPayload(arguments, &body);
+    manager.start_request().Build(arguments, &body);
     benchmark::DoNotOptimize(body);
   }
 }
@@ -149,7 +145,7 @@ void BM_NlohmannBaseline(benchmark::State& state) {
   const VpnManager manager(std::make_shared<QuietSystem>());
   const EncodableMap arguments = TypicalArguments();
   std::string ours;
-  manager.BuildStartPayload(arguments, &ours);
+  manager.start_request().Build(arguments, &ours);
   // Both sides must write the very same body, or the comparison is void.
   if (BuildWithNlohmann(arguments, manager.service_dir(), manager.data_dir()) !=
       ours) {
@@ -167,8 +163,8 @@ BENCHMARK(BM_NlohmannBaseline);
 class BenchWindow : public ControlWindow {
  public:
   BenchWindow() : manager_(std::make_shared<QuietSystem>()) {}
-  NativeWindow NativeHandle() const override { return nullptr; }
-  void SetCloseEndsApp(bool) override {}
+  void ShowAndFocus() override {}
+  void EndApplication() override {}
   const VpnManager& vpn_manager() const override { return manager_; }
 
  private:

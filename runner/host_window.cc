@@ -78,7 +78,7 @@ LRESULT HostWindow::HandleMessage(HWND window, UINT message, WPARAM wparam,
     // Started again, the program is expected back as it was before it was
     // minimized.
     if (IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
-    ShowMainWindow(*this);
+    ShowAndFocus();
     return SingleInstance::kShownAnswer;
   }
   if (message == WM_FONTCHANGE && view_controller_) {

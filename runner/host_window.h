@@ -25,12 +25,8 @@ class HostWindow : public Win32Window, public ControlWindow {
   ~HostWindow() override;
 
   // ControlWindow, for the channel handlers.
-  NativeWindow NativeHandle() const override {
-    return Win32Window::NativeHandle();
-  }
-  void SetCloseEndsApp(bool close_ends_app) override {
-    Win32Window::SetCloseEndsApp(close_ends_app);
-  }
+  void ShowAndFocus() override { Win32Window::ShowAndFocus(); }
+  void EndApplication() override { Win32Window::EndApplication(); }
   const VpnManager& vpn_manager() const override { return vpn_manager_; }
 
  protected:

@@ -71,6 +71,17 @@ int32_t Scale(int32_t value, double factor) {
   return static_cast<int32_t>(value * factor);
 }
 
+double ScaleForDpi(unsigned dpi) { return (dpi == 0 ? 96u : dpi) / 96.0; }
+
+RECT PhysicalWindowRect(const Win32Window::Point& origin,
+                        const Win32Window::Size& size, unsigned dpi) {
+  const double scale = ScaleForDpi(dpi);
+  const int32_t left = Scale(origin.x, scale);
+  const int32_t top = Scale(origin.y, scale);
+  return RECT{left, top, left + Scale(size.width, scale),
+              top + Scale(size.height, scale)};
+}
+
 const wchar_t* WindowClassName() {
   return WindowClassKeeper::Instance().ClassName();
 }
@@ -106,18 +117,30 @@ bool Win32Window::Create(const std::wstring& title, const Point& origin,
   const wchar_t* class_name = WindowClassName();
   const POINT target{origin.x, origin.y};
   HMONITOR monitor = MonitorFromPoint(target, MONITOR_DEFAULTTONEAREST);
-  const double scale = UiDesktopGetDpiForMonitor(monitor) / 96.0;
-  HWND window =
-      CreateWindowExW(0, class_name, title.c_str(), WS_OVERLAPPEDWINDOW,
-                      Scale(origin.x, scale), Scale(origin.y, scale),
-                      Scale(size.width, scale), Scale(size.height, scale),
-                      nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  const RECT frame =
+      PhysicalWindowRect(origin, size, UiDesktopGetDpiForMonitor(monitor));
+  HWND window = CreateWindowExW(
+      0, class_name, title.c_str(), WS_OVERLAPPEDWINDOW, frame.left, frame.top,
+      frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+      GetModuleHandleW(nullptr), this);
   if (window == nullptr) return false;
   ApplyTitleBarTheme(window);
   return OnCreated();
 }
 
 bool Win32Window::Show() { return ShowWindow(hwnd_, SW_SHOWNORMAL) != 0; }
+
+void Win32Window::ShowAndFocus() {
+  if (hwnd_ == nullptr) return;
+  ShowWindow(hwnd_, SW_SHOW);
+  SetForegroundWindow(hwnd_);
+  SetFocus(hwnd_);
+}
+
+void Win32Window::EndApplication() {
+  SetCloseEndsApp(true);
+  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
 
 void Win32Window::Destroy() {
   OnDestroying();

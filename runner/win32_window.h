@@ -42,13 +42,23 @@ class Win32Window {
 
   // Runs Destroy first (so OnDestroying runs even before the first window),
   // then creates the native window hidden, with origin and size scaled by the
-  // DPI of the monitor at `origin`, applies the title-bar theme and returns
+  // DPI of the monitor at `origin` (PhysicalWindowRect), applies the
+  // title-bar theme and returns
   // OnCreated(). False when the native window cannot be created.
   bool Create(const std::wstring& title, const Point& origin, const Size& size);
 
   // Shows the window in its normal state; returns ShowWindow's answer (true
   // when the window was visible before).
   bool Show();
+
+  // Shows the window (SW_SHOW), brings it to the foreground and gives it the
+  // focus; nothing when there is no native window.
+  void ShowAndFocus();
+
+  // Sets close-ends-app, then DestroyWindow on the native window if there is
+  // one: the destroy path (OnDestroying once, then WM_QUIT) runs before this
+  // returns.
+  void EndApplication();
 
   // OnDestroying, then DestroyWindow on the native window if there is one;
   // unregisters the window class when no window object is left.
@@ -104,6 +114,15 @@ std::optional<BOOL> DarkTitleBarSetting();
 
 // truncate(value * factor).
 int32_t Scale(int32_t value, double factor);
+
+// The scale of a monitor's `dpi` against 96 (a scale of 1.0). A monitor that
+// reports 0 DPI is taken at 100 %, by Create and by the placement alike.
+double ScaleForDpi(unsigned dpi);
+
+// Where Create puts the native window, in physical pixels: `origin` and
+// `size` (logical units) scaled by ScaleForDpi(dpi), each truncated.
+RECT PhysicalWindowRect(const Win32Window::Point& origin,
+                        const Win32Window::Size& size, unsigned dpi);
 
 // The name of the window class, registering it if needed.
 const wchar_t* WindowClassName();

@@ -108,6 +108,35 @@ TEST(Win32WindowTest, DestroyWithoutCloseEndsAppPostsNoQuit) {
   EXPECT_FALSE(QuitPosted());
 }
 
+TEST(Win32WindowTest, ShowAndFocusShowsFocusesAndSkipsAMissingWindow) {
+  RecordingWindow window;
+  window.ShowAndFocus();  // no native window yet: nothing happens
+  ASSERT_TRUE(window.Create(L"", {0, 0}, {100, 100}));
+  HWND native = window.NativeHandle();
+  ASSERT_FALSE(IsWindowVisible(native));
+  window.ShowAndFocus();
+  EXPECT_TRUE(IsWindowVisible(native));
+  EXPECT_EQ(GetForegroundWindow(), native);
+  EXPECT_EQ(GetFocus(), native);
+}
+
+// Close-ends-app is set before the window is destroyed: WM_DESTROY, handled
+// before EndApplication returns, posts the quit message only when it is set.
+TEST(Win32WindowTest, EndApplicationDestroysAndQuits) {
+  RecordingWindow window;
+  window.EndApplication();  // no native window yet: nothing to destroy
+  EXPECT_FALSE(QuitPosted());
+  window.SetCloseEndsApp(false);
+  ASSERT_TRUE(window.Create(L"", {0, 0}, {100, 100}));
+  HWND native = window.NativeHandle();
+  const int destroying_before = window.destroying;
+  window.EndApplication();
+  EXPECT_FALSE(IsWindow(native));
+  EXPECT_EQ(window.NativeHandle(), nullptr);
+  EXPECT_EQ(window.destroying, destroying_before + 1);
+  EXPECT_TRUE(QuitPosted());
+}
+
 TEST(Win32WindowTest, ChildViewFillsTheClientAreaAndFollowsResizes) {
   RecordingWindow window;
   ASSERT_TRUE(window.Create(L"", {0, 0}, {300, 400}));
@@ -145,6 +174,29 @@ TEST(Win32WindowTest, DpiChangeTakesTheSuggestedRectangle) {
   EXPECT_EQ(actual.top, 41);
   EXPECT_EQ(actual.right - actual.left, 333);
   EXPECT_EQ(actual.bottom - actual.top, 222);
+}
+
+TEST(Win32WindowTest, PhysicalRectScalesByTheMonitorsDpi) {
+  const struct {
+    unsigned dpi;
+    Win32Window::Point origin;
+    Win32Window::Size size;
+    RECT expected;
+  } cases[] = {
+      {96, {10, 20}, {480, 720}, {10, 20, 490, 740}},
+      {144, {10, 20}, {480, 720}, {15, 30, 735, 1110}},
+      {120, {-5, 7}, {333, 1}, {-6, 8, -6 + 416, 8 + 1}},
+      // A monitor that reports no DPI is taken at 100 %, not as 0 x 0.
+      {0, {10, 20}, {480, 720}, {10, 20, 490, 740}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    const RECT rect = PhysicalWindowRect(c.origin, c.size, c.dpi);
+    EXPECT_EQ(rect.left, c.expected.left);
+    EXPECT_EQ(rect.top, c.expected.top);
+    EXPECT_EQ(rect.right, c.expected.right);
+    EXPECT_EQ(rect.bottom, c.expected.bottom);
+  }
 }
 
 TEST(Win32WindowTest, LastWindowObjectUnregistersTheClass) {

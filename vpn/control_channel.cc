@@ -7,66 +7,116 @@
 namespace devozore {
 namespace {
 
-using JobBody = void (*)(std::unique_ptr<VpnJob>);
+// What a worker thread owns from its start until it ends. The reply is sent
+// first; then the job (and with it the result and the arguments) is released
+// by the worker.
+struct VpnJob {
+  // A copy of the window's manager, sharing its constant state and seam.
+  VpnManager manager;
+  std::unique_ptr<ChannelResult> result;
+  // A deep copy of the call's argument map; filled for "vpnStart" only.
+  ui::EncodableMap arguments;
+};
 
-// Hands `job` to a new detached thread running `body`. When the thread cannot
-// be created the job never left this thread, so it answers here with
-// `error_code`.
-void StartWorker(JobBody body, std::unique_ptr<VpnJob> job,
-                 const char* error_code) {
-  const VpnSystem& system = job->manager.system();
-  auto slot = std::make_shared<std::unique_ptr<VpnJob>>(std::move(job));
-  try {
-    system.StartDetachedThread([slot, body] { body(std::move(*slot)); });
-  } catch (const std::exception&) {
-    // Only reached when no thread was started: the slot is still ours.
-    (*slot)->result->Error(error_code, "Worker thread could not be started");
+// One method of the VPN control channel that a worker thread carries.
+struct WorkerMethod {
+  const char* name;
+  // The manager's operation; it blocks for as long as the service takes.
+  OpResult (*run)(const VpnJob& job);
+  // The code of the error answer, and of the answer given when no worker
+  // thread can be started.
+  const char* error_code;
+  const char* success_text;
+  // When set, a failure is written to the debugger output and answered with
+  // the success text all the same.
+  bool failure_answers_success;
+  // Whether the call's arguments must be a map, handed to the operation.
+  bool takes_map;
+};
+
+constexpr WorkerMethod kWorkerMethods[] = {
+    {"vpnSetup", [](const VpnJob& job) { return job.manager.Setup(); },
+     "VPN_SETUP_FAILED", "ok", false, false},
+    {"vpnStart",
+     [](const VpnJob& job) { return job.manager.Start(job.arguments); },
+     "VPN_START_FAILED", "VPN Started", false, true},
+    {"vpnStop", [](const VpnJob& job) { return job.manager.Stop(); },
+     "VPN_STOP_FAILED", "VPN Stopped", true, false},
+};
+
+const WorkerMethod* FindWorkerMethod(const std::string& name) {
+  for (const WorkerMethod& method : kWorkerMethods) {
+    if (name == method.name) return &method;
+  }
+  return nullptr;
+}
+
+// The body of a worker thread: runs the operation, answers once and releases
+// the job.
+void RunWorker(const WorkerMethod& method, std::unique_ptr<VpnJob> job) {
+  const OpResult outcome = method.run(*job);
+  if (outcome.ok || method.failure_answers_success) {
+    if (!outcome.ok) {
+      job->manager.system().DebugOutput(std::string(method.name) +
+                                        " failed: " + outcome.message + "\n");
+    }
+    job->result->Success(ui::EncodableValue(method.success_text));
+  } else {
+    job->result->Error(method.error_code, outcome.message);
   }
 }
 
-std::unique_ptr<VpnJob> MakeJob(const ControlWindow& window,
-                                std::unique_ptr<ChannelResult> result) {
-  return std::unique_ptr<VpnJob>(
-      new VpnJob{window.vpn_manager(), std::move(result), {}});
+// Hands `job` to a new detached thread running `method`. When the thread
+// cannot be created the job never left this thread, so it answers here with
+// the method's error code.
+void StartWorker(const WorkerMethod& method, std::unique_ptr<VpnJob> job) {
+  const VpnSystem& system = job->manager.system();
+  auto slot = std::make_shared<std::unique_ptr<VpnJob>>(std::move(job));
+  try {
+    system.StartDetachedThread(
+        [slot, &method] { RunWorker(method, std::move(*slot)); });
+  } catch (const std::exception&) {
+    // Only reached when no thread was started: the slot is still ours.
+    (*slot)->result->Error(method.error_code,
+                           "Worker thread could not be started");
+  }
+}
+
+// Checks the arguments of `method`, and hands the call to a worker.
+void DispatchToWorker(const WorkerMethod& method, const ControlWindow& window,
+                      const ChannelCall& call,
+                      std::unique_ptr<ChannelResult> result) {
+  ui::EncodableMap arguments;
+  if (method.takes_map) {
+    const ui::EncodableValue* value = call.GetArguments();
+    if (value == nullptr) {
+      result->Error("INVALID_ARGUMENTS",
+                    std::string(method.name) + " requires arguments");
+      return;
+    }
+    const auto* map = std::get_if<ui::EncodableMap>(value);
+    if (map == nullptr) {
+      result->Error("INVALID_ARGUMENTS",
+                    std::string(method.name) + " expects a map");
+      return;
+    }
+    arguments = *map;
+  }
+  StartWorker(method, std::unique_ptr<VpnJob>(
+                          new VpnJob{window.vpn_manager(), std::move(result),
+                                     std::move(arguments)}));
 }
 
 }  // namespace
-
-void ShowMainWindow(const ControlWindow& window) {
-  const NativeWindow handle = window.NativeHandle();
-  if (handle == nullptr) return;
-  const VpnSystem& system = window.vpn_manager().system();
-  system.ShowWindow(handle);
-  system.SetForegroundWindow(handle);
-  system.SetFocus(handle);
-}
 
 void HandleVpnChannelCall(ControlWindow* window, const ChannelCall& call,
                           std::unique_ptr<ChannelResult> result) {
   const std::string& method = call.GetName();
   if (method == "showMainWindow") {
-    ShowMainWindow(*window);
+    window->ShowAndFocus();
     result->Success(ui::EncodableValue("ok"));
-  } else if (method == "vpnSetup") {
-    StartWorker(RunSetupJob, MakeJob(*window, std::move(result)),
-                "VPN_SETUP_FAILED");
-  } else if (method == "vpnStart") {
-    const ui::EncodableValue* arguments = call.GetArguments();
-    if (arguments == nullptr) {
-      result->Error("INVALID_ARGUMENTS", "vpnStart requires arguments");
-      return;
-    }
-    const auto* map = std::get_if<ui::EncodableMap>(arguments);
-    if (map == nullptr) {
-      result->Error("INVALID_ARGUMENTS", "vpnStart expects a map");
-      return;
-    }
-    std::unique_ptr<VpnJob> job = MakeJob(*window, std::move(result));
-    job->arguments = *map;
-    StartWorker(RunStartJob, std::move(job), "VPN_START_FAILED");
-  } else if (method == "vpnStop") {
-    StartWorker(RunStopJob, MakeJob(*window, std::move(result)),
-                "VPN_STOP_FAILED");
+  } else if (const WorkerMethod* worker = FindWorkerMethod(method)) {
+    DispatchToWorker(*worker, *window, call, std::move(result));
   } else if (method == "getLogFilePath") {
     result->Success(ui::EncodableValue(window->vpn_manager().GetLogFilePath()));
   } else {
@@ -78,47 +128,14 @@ void HandleWindowChannelCall(ControlWindow* window, const ChannelCall& call,
                              std::unique_ptr<ChannelResult> result) {
   const std::string& method = call.GetName();
   if (method == "showMainWindow") {
-    ShowMainWindow(*window);
+    window->ShowAndFocus();
     result->Success();
   } else if (method == "exitApp") {
-    window->SetCloseEndsApp(true);
-    const NativeWindow handle = window->NativeHandle();
-    if (handle != nullptr) {
-      // Hold the seam through a copy: the destroy path may release the window.
-      const VpnManager manager = window->vpn_manager();
-      manager.system().DestroyWindow(handle);
-    }
+    window->EndApplication();
     result->Success();
   } else {
     result->NotImplemented();
   }
-}
-
-void RunSetupJob(std::unique_ptr<VpnJob> job) {
-  const OpResult outcome = job->manager.Setup();
-  if (outcome.ok) {
-    job->result->Success(ui::EncodableValue("ok"));
-  } else {
-    job->result->Error("VPN_SETUP_FAILED", outcome.message);
-  }
-}
-
-void RunStartJob(std::unique_ptr<VpnJob> job) {
-  const OpResult outcome = job->manager.Start(job->arguments);
-  if (outcome.ok) {
-    job->result->Success(ui::EncodableValue("VPN Started"));
-  } else {
-    job->result->Error("VPN_START_FAILED", outcome.message);
-  }
-}
-
-void RunStopJob(std::unique_ptr<VpnJob> job) {
-  const OpResult outcome = job->manager.Stop();
-  if (!outcome.ok) {
-    job->manager.system().DebugOutput("vpnStop failed: " + outcome.message +
-                                      "\n");
-  }
-  job->result->Success(ui::EncodableValue("VPN Stopped"));
 }
 
 }  // namespace devozore

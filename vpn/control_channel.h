@@ -12,7 +12,6 @@
 #include "client/method_call.h"
 #include "client/method_result.h"
 #include "vpn/vpn_manager.h"
-#include "vpn/vpn_system.h"
 
 namespace devozore {
 
@@ -27,31 +26,19 @@ using ChannelResult = ui::MethodResult<ui::EncodableValue>;
 class ControlWindow {
  public:
   virtual ~ControlWindow() = default;
-  // The top-level native window, or null when there is none.
-  virtual NativeWindow NativeHandle() const = 0;
-  // Whether closing the window ends the application (otherwise it hides).
-  virtual void SetCloseEndsApp(bool close_ends_app) = 0;
+  // "showMainWindow": shows the top-level window, brings it to the
+  // foreground and gives it the focus; nothing when there is no native
+  // window.
+  virtual void ShowAndFocus() = 0;
+  // "exitApp": makes closing end the application, then destroys the native
+  // window (when there is one), which runs the window's destroy path before
+  // it returns. The caller touches the window no more afterwards.
+  virtual void EndApplication() = 0;
   // The window's manager. Workers take a copy of it, which shares its state,
   // so they never reach back into the window: the window may be destroyed
   // while workers still run.
   virtual const VpnManager& vpn_manager() const = 0;
 };
-
-// The package a worker thread owns from its start until it ends. The reply is
-// sent first; then the job (and with it the result and the arguments) is
-// released by the worker.
-struct VpnJob {
-  // A copy of the window's manager, sharing its constant state and seam.
-  VpnManager manager;
-  std::unique_ptr<ChannelResult> result;
-  // A deep copy of the call's argument map; filled for "vpnStart" only.
-  ui::EncodableMap arguments;
-};
-
-// What "showMainWindow" does on either channel: shows the window, brings it
-// to the foreground and focuses it; nothing when there is no native window.
-// Platform thread only.
-void ShowMainWindow(const ControlWindow& window);
 
 // Handler of "der.odurirod.eva", on the platform thread. `window` must not be
 // null; `call` is read only during the call. Answers "showMainWindow",
@@ -59,19 +46,32 @@ void ShowMainWindow(const ControlWindow& window);
 // hands the result of "vpnSetup", "vpnStart" and "vpnStop" to a new detached
 // worker and returns at once. When no worker thread can be created, answers
 // the method's own error code with "Worker thread could not be started".
+//
+// The worker methods, each run by one detached thread that owns the call's
+// result and a copy of the manager (and, for "vpnStart", a deep copy of the
+// argument map), answers once and ends:
+//
+//   method    operation   error code        success text   on failure
+//   vpnSetup  Setup()     VPN_SETUP_FAILED  "ok"           the error
+//   vpnStart  Start(map)  VPN_START_FAILED  "VPN Started"  the error
+//   vpnStop   Stop()      VPN_STOP_FAILED   "VPN Stopped"  the success text,
+//                                                          after the line
+//                                                          "vpnStop failed: "
+//                                                          <message> "\n" on
+//                                                          the debugger output
+//
+// The error's message is the manager's, unchanged. Only "vpnStart" reads its
+// arguments: none at all answers INVALID_ARGUMENTS "vpnStart requires
+// arguments", anything but a map INVALID_ARGUMENTS "vpnStart expects a map",
+// both without a worker.
 void HandleVpnChannelCall(ControlWindow* window, const ChannelCall& call,
                           std::unique_ptr<ChannelResult> result);
 
 // Handler of "did.odizorer.edizoze", on the platform thread; always answers
-// before it returns. "exitApp" destroys the top-level window synchronously.
+// before it returns, after the window's effect. "exitApp" destroys the
+// top-level window synchronously.
 void HandleWindowChannelCall(ControlWindow* window, const ChannelCall& call,
                              std::unique_ptr<ChannelResult> result);
-
-// Bodies of the worker threads; each owns its job, answers once and releases
-// the job. They block for as long as the manager's operation takes.
-void RunSetupJob(std::unique_ptr<VpnJob> job);
-void RunStartJob(std::unique_ptr<VpnJob> job);
-void RunStopJob(std::unique_ptr<VpnJob> job);
 
 }  // namespace devozore
 

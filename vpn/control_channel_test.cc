@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "client/testing/recording_result.h"
-#include "vpn/fake_vpn_system.h"
+#include "vpn/testing/fake_vpn_system.h"
+#include "vpn/testing/json_oracle.h"
 
 namespace devozore {
 namespace {
@@ -22,39 +23,45 @@ using ui::testing::RecordingResult;
 using ui::testing::Reply;
 using Kind = Reply::Kind;
 
-NativeWindow const kHandle = reinterpret_cast<NativeWindow>(0x1234);
-
+// Records the window effects the handlers ask for, each with whether the
+// call it belongs to had been answered by then.
 class TestWindow : public ControlWindow {
  public:
-  TestWindow(std::shared_ptr<const VpnSystem> system, NativeWindow handle)
-      : manager_(std::move(system)), handle_(handle) {}
-  NativeWindow NativeHandle() const override { return handle_; }
-  void SetCloseEndsApp(bool close_ends_app) override {
-    close_ends_app_calls.push_back(close_ends_app);
-  }
+  explicit TestWindow(std::shared_ptr<const VpnSystem> system)
+      : manager_(std::move(system)) {}
+  void ShowAndFocus() override { Record("ShowAndFocus"); }
+  void EndApplication() override { Record("EndApplication"); }
   const VpnManager& vpn_manager() const override { return manager_; }
 
-  std::vector<bool> close_ends_app_calls;
+  std::vector<std::string> effects;
+  // The reply of the call under way; set by Send.
+  std::shared_ptr<Reply> pending;
 
  private:
+  void Record(const char* effect) {
+    const bool answered = pending && pending->completions() > 0;
+    effects.push_back(std::string(effect) +
+                      (answered ? " after the answer" : " before the answer"));
+  }
+
   VpnManager manager_;
-  NativeWindow handle_;
 };
 
 using Handler = void (*)(ControlWindow*, const ChannelCall&,
                          std::unique_ptr<ChannelResult>);
 
 // Sends one call; `arguments` null means a call without an arguments object.
-std::shared_ptr<Reply> Send(Handler handler, ControlWindow* window,
+std::shared_ptr<Reply> Send(Handler handler, TestWindow* window,
                             const std::string& method,
                             std::unique_ptr<EncodableValue> arguments) {
   std::shared_ptr<Reply> reply;
   auto result = RecordingResult::Make(&reply);
+  window->pending = reply;
   handler(window, ChannelCall(method, std::move(arguments)), std::move(result));
   return reply;
 }
 
-std::shared_ptr<Reply> Send(Handler handler, ControlWindow* window,
+std::shared_ptr<Reply> Send(Handler handler, TestWindow* window,
                             const std::string& method,
                             const EncodableValue& arguments = {}) {
   return Send(handler, window, method,
@@ -73,12 +80,11 @@ class ControlChannelTest : public ::testing::Test {
   }
 
   TestWindow& window() {
-    if (!window_) window_ = std::make_unique<TestWindow>(system_, handle_);
+    if (!window_) window_ = std::make_unique<TestWindow>(system_);
     return *window_;
   }
 
   std::shared_ptr<FakeVpnSystem> system_ = std::make_shared<FakeVpnSystem>();
-  NativeWindow handle_ = kHandle;
   std::unique_ptr<TestWindow> window_;
 };
 
@@ -160,26 +166,13 @@ TEST_F(ControlChannelTest, NameWithEmbeddedNulIsNotImplemented) {
   EXPECT_TRUE(system_->posts().empty());
 }
 
-TEST_F(ControlChannelTest, ShowMainWindowShowsAndFocusesTheHandle) {
+TEST_F(ControlChannelTest, ShowMainWindowShowsAndFocusesBeforeAnswering) {
   for (Handler handler : {HandleVpnChannelCall, HandleWindowChannelCall}) {
-    system_ = std::make_shared<FakeVpnSystem>();
     window_.reset();
     Send(handler, &window(), "showMainWindow")->Wait();
-    EXPECT_EQ(system_->window_calls(),
-              (std::vector<std::string>{"ShowWindow", "SetForegroundWindow",
-                                        "SetFocus"}));
-    EXPECT_EQ(system_->window_handles(),
-              (std::vector<NativeWindow>{kHandle, kHandle, kHandle}));
+    EXPECT_EQ(window().effects,
+              std::vector<std::string>{"ShowAndFocus before the answer"});
   }
-}
-
-TEST_F(ControlChannelTest, ShowMainWindowWithoutHandleStillAnswers) {
-  handle_ = nullptr;
-  ExpectReply(*Send(HandleVpnChannelCall, &window(), "showMainWindow"),
-              {Kind::kSuccess, "ok"});
-  ExpectReply(*Send(HandleWindowChannelCall, &window(), "showMainWindow"),
-              {Kind::kSuccess, std::nullopt});
-  EXPECT_TRUE(system_->window_calls().empty());
 }
 
 TEST_F(ControlChannelTest, LogPathIsEmptyWithoutADataFolder) {
@@ -188,25 +181,34 @@ TEST_F(ControlChannelTest, LogPathIsEmptyWithoutADataFolder) {
               {Kind::kSuccess, ""});
 }
 
-TEST_F(ControlChannelTest, ExitAppEndsAppThenDestroysThenAnswers) {
-  std::vector<std::string> order;
-  std::shared_ptr<Reply> reply;
-  system_->on_destroy_window = [&] {
-    order.push_back(window().close_ends_app_calls == std::vector<bool>{true}
-                        ? "destroyed after close-ends-app"
-                        : "destroyed too early");
-    order.push_back(reply && reply->completions() == 0 ? "not yet answered"
-                                                       : "answered early");
-  };
-  auto result = RecordingResult::Make(&reply);
-  HandleWindowChannelCall(
-      &window(), ChannelCall("exitApp", std::make_unique<EncodableValue>()),
-      std::move(result));
-  EXPECT_EQ(order, (std::vector<std::string>{"destroyed after close-ends-app",
-                                             "not yet answered"}));
-  EXPECT_EQ(system_->window_calls(), std::vector<std::string>{"DestroyWindow"});
-  EXPECT_EQ(system_->window_handles(), std::vector<NativeWindow>{kHandle});
+TEST_F(ControlChannelTest, ExitAppEndsTheApplicationBeforeAnswering) {
+  const auto reply = Send(HandleWindowChannelCall, &window(), "exitApp");
+  EXPECT_EQ(window().effects,
+            std::vector<std::string>{"EndApplication before the answer"});
   ExpectReply(*reply, {Kind::kSuccess, std::nullopt});
+}
+
+// Only "showMainWindow" and "exitApp" of the window channel, and
+// "showMainWindow" of the VPN channel, act on the window.
+TEST_F(ControlChannelTest, OtherMethodsLeaveTheWindowAlone) {
+  const struct {
+    Handler handler;
+    const char* method;
+    EncodableValue arguments;
+  } cases[] = {
+      {HandleVpnChannelCall, "vpnSetup", {}},
+      {HandleVpnChannelCall, "vpnStart", StartArguments()},
+      {HandleVpnChannelCall, "vpnStop", {}},
+      {HandleVpnChannelCall, "getLogFilePath", {}},
+      {HandleVpnChannelCall, "exitApp", {}},
+      {HandleWindowChannelCall, "showmainwindow", {}},
+      {HandleWindowChannelCall, "vpnStop", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    ASSERT_TRUE(Send(c.handler, &window(), c.method, c.arguments)->Wait());
+  }
+  EXPECT_TRUE(window().effects.empty());
 }
 
 TEST_F(ControlChannelTest, VpnStartRejectsArgumentsThatAreNotAMap) {
@@ -472,9 +474,11 @@ TEST_F(ControlChannelTest, EveryMethodWithEveryKindOfArgument) {
 }
 
 // Each key the builder reads, holding each kind of value, inside an otherwise
-// valid "vpnStart" map, through the handler and the worker.
+// valid "vpnStart" map, through the handler and the worker. What each body
+// holds is pinned in the start request's tests; here every call gets exactly
+// one answer, a success posts one body that is strict JSON, and an error
+// posts nothing.
 TEST_F(ControlChannelTest, VpnStartWithEveryKindUnderEveryKey) {
-  system_->local_app_data.clear();
   system_->existing_paths = {TestPath("/opt/devozore/service/cncidr.dat"),
                              TestPath("/opt/devozore/service/cndomain.dat")};
   const std::vector<std::pair<const char*, EncodableValue>> kinds = {
@@ -487,6 +491,7 @@ TEST_F(ControlChannelTest, VpnStartWithEveryKindUnderEveryKey) {
       {"double", 1.0},
       {"string", "x"},
       {"empty string", ""},
+      {"not UTF-8", "\xC3"},
       {"byte list", std::vector<uint8_t>{0x61}},
       {"int32 list", std::vector<int32_t>{1}},
       {"int64 list", std::vector<int64_t>{1}},
@@ -495,75 +500,51 @@ TEST_F(ControlChannelTest, VpnStartWithEveryKindUnderEveryKey) {
       {"list", EncodableList{"a", 5, EncodableValue(), EncodableList{"b"}}},
       {"map", EncodableMap{{"dns", "y"}}},
   };
-  const std::string smart = R"(,"smart_cncidr_file":")" +
-                            TestPathJson("/opt/devozore/service/cncidr.dat") +
-                            R"(","smart_domain_file":")" +
-                            TestPathJson("/opt/devozore/service/cndomain.dat") +
-                            "\"";
+  const struct {
+    const char* key;
+    bool in_settings;
+  } keys[] = {
+      {"servers", false},    {"token", false},      {"backup_servers", false},
+      {"donotRoute", false}, {"settings", false},   {"dns", true},
+      {"httpProxy", true},   {"socks5Proxy", true}, {"enableSmartRoute", true},
+      {"disableTUN", true},
+  };
+  int errors = 0;
+  int successes = 0;
   for (const auto& [kind_name, value] : kinds) {
-    const bool truthy = (value.IsBool() && std::get<bool>(value)) ||
-                        (value.IsInt32() && std::get<int32_t>(value) != 0) ||
-                        (value.IsInt64() && std::get<int64_t>(value) != 0);
-    const bool bool_or_int =
-        value.IsBool() || value.IsInt32() || value.IsInt64();
-    const bool string_x =
-        value.IsString() && std::get<std::string>(value) == "x";
-    const bool list_a = value.IsList();
-    // Expected: an error message, or the text the key adds after "token"
-    // (before it for "backup_servers"; instead of "s1" or "t" for "servers"
-    // and "token").
-    const struct {
-      const char* key;
-      bool in_settings;
-      const char* error;
-      std::string servers, before_token, after_token, token = "t";
-    } cases[] = {
-        {"servers", false, list_a ? nullptr : "Servers list is empty", "a", "",
-         ""},
-        {"token", false, string_x ? nullptr : "Token is empty", "s1", "", "",
-         "x"},
-        {"backup_servers", false, nullptr, "s1",
-         list_a ? R"(,"backup_servers":"a")" : "", ""},
-        {"donotRoute", false, nullptr, "s1", "",
-         list_a ? R"(,"protected_ip":"a")" : ""},
-        {"settings", false, nullptr, "s1", "",
-         value.IsMap() ? R"(,"dns":"y")" : ""},
-        {"dns", true, nullptr, "s1", "", string_x ? R"(,"dns":"x")" : ""},
-        {"httpProxy", true, nullptr, "s1", "",
-         string_x ? R"(,"http_proxy":"x")" : ""},
-        {"socks5Proxy", true, nullptr, "s1", "",
-         string_x ? R"(,"socks5_proxy":"x")" : ""},
-        {"enableSmartRoute", true, nullptr, "s1", "", truthy ? smart : ""},
-        {"disableTUN", true, nullptr, "s1", "",
-         bool_or_int
-             ? (truthy ? R"(,"enable_tun":false)" : R"(,"enable_tun":true)")
-             : ""},
-    };
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.key) + " = " + kind_name);
-      EncodableMap arguments = {{"servers", EncodableList{"s1"}},
-                                {"token", "t"}};
-      if (c.in_settings) {
-        arguments["settings"] = EncodableMap{{c.key, value}};
+    for (const auto& key : keys) {
+      SCOPED_TRACE(std::string(key.key) + " = " + kind_name);
+      EncodableMap arguments = StartArguments();
+      if (key.in_settings) {
+        arguments["settings"] = EncodableMap{{key.key, value}};
       } else {
-        arguments[c.key] = value;
+        arguments[key.key] = value;
       }
       const size_t posts_before = system_->posts().size();
-      auto reply = Send(HandleVpnChannelCall, &window(), "vpnStart",
-                        EncodableValue(arguments));
-      if (c.error != nullptr) {
-        ExpectReply(*reply, {Kind::kError, {}, "VPN_START_FAILED", c.error});
-        EXPECT_EQ(system_->posts().size(), posts_before);
+      const auto reply = Send(HandleVpnChannelCall, &window(), "vpnStart",
+                              EncodableValue(arguments));
+      ASSERT_TRUE(reply->Wait());
+      ASSERT_TRUE(reply->WaitReleased());
+      EXPECT_EQ(reply->completions(), 1);
+      const auto posts = system_->posts();
+      if (reply->kind() == Kind::kError) {
+        EXPECT_EQ(reply->code(), "VPN_START_FAILED");
+        EXPECT_FALSE(reply->message().empty());
+        EXPECT_EQ(posts.size(), posts_before);
+        ++errors;
         continue;
       }
-      ExpectReply(*reply, {Kind::kSuccess, "VPN Started"});
-      ASSERT_EQ(system_->posts().size(), posts_before + 1);
-      EXPECT_EQ(system_->posts().back().body,
-                R"({"servers":")" + c.servers + "\"" + c.before_token +
-                    R"(,"token":")" + c.token + "\"" + c.after_token +
-                    R"(,"dns_cache":true})");
+      ++successes;
+      EXPECT_EQ(reply->kind(), Kind::kSuccess);
+      EXPECT_EQ(reply->value(), EncodableValue("VPN Started"));
+      ASSERT_EQ(posts.size(), posts_before + 1);
+      EXPECT_TRUE(ParseFlatJsonObject(posts.back().body).has_value())
+          << posts.back().body;
     }
   }
+  // Both paths were taken: the required keys refuse most kinds.
+  EXPECT_GT(errors, 0);
+  EXPECT_GT(successes, 0);
 }
 
 }  // namespace

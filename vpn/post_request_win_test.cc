@@ -2,7 +2,7 @@
 // service stand-in running as a console program on 127.0.0.1:5431. The
 // stand-in's request log shows what went over the wire, byte for byte.
 // winsock2.h (through the socket header) must come before windows.h.
-#include "vpn/vpn_system_win_test_socket.h"
+#include "vpn/testing/vpn_system_win_test_socket.h"
 // The headers below include windows.h.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "vpn/vpn_manager.h"
 #include "vpn/vpn_system_win.h"
 #include "vpn/vpn_system_win_handles.h"
-#include "vpn/vpn_system_win_test_support.h"
+#include "vpn/testing/vpn_system_win_test_support.h"
 
 namespace devozore {
 namespace {
@@ -211,7 +211,7 @@ TEST_F(PostRequestTest, StartSendsTheBuiltBodyByteForByte) {
       EncodableValue("t\"\t\x74\xc3\xb6\x6b\xe2\x82\xac\x6e");
   arguments[EncodableValue("settings")] = EncodableValue(settings);
   std::string body;
-  ASSERT_TRUE(manager_.BuildStartPayload(arguments, &body).ok);
+  ASSERT_TRUE(manager_.start_request().Build(arguments, &body).ok);
 
   const OpResult result = manager_.Start(arguments);
   EXPECT_TRUE(result.ok) << result.message;

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "vpn/service_contract.h"
-#include "vpn/vpn_manager.h"
 
 namespace devozore {
 namespace {
@@ -17,8 +17,8 @@ std::filesystem::path::string_type NativeText(std::string_view ascii) {
   return {ascii.begin(), ascii.end()};
 }
 
-}  // namespace
-
+// The elevated, hidden launch of `script` through `system_folder`\cmd.exe
+// with the parameters /c ""<script>"".
 ElevatedLaunch MakeInstallLaunch(const std::filesystem::path& system_folder,
                                  const std::filesystem::path& script,
                                  const std::filesystem::path& working_folder) {
@@ -32,7 +32,16 @@ ElevatedLaunch MakeInstallLaunch(const std::filesystem::path& system_folder,
   return launch;
 }
 
-OpResult VpnManager::Setup() const {
+}  // namespace
+
+ServiceSupervisor::ServiceSupervisor(std::shared_ptr<const VpnSystem> system,
+                                     std::filesystem::path service_dir,
+                                     std::wstring service_name)
+    : system_(std::move(system)),
+      service_dir_(std::move(service_dir)),
+      service_name_(std::move(service_name)) {}
+
+OpResult ServiceSupervisor::Setup() const {
   if (IsServiceRunning()) return OpResult::Success();
   OpResult installed = InstallService();
   if (!installed.ok) return installed;
@@ -40,17 +49,16 @@ OpResult VpnManager::Setup() const {
   return OpResult::Failure("DevozORE service did not start in time");
 }
 
-bool VpnManager::IsServiceRunning() const {
-  return state_->system_->IsServiceRunning(state_->service_name_);
+bool ServiceSupervisor::IsServiceRunning() const {
+  return system_->IsServiceRunning(service_name_);
 }
 
-OpResult VpnManager::InstallService() const {
-  if (state_->service_dir_.empty()) {
+OpResult ServiceSupervisor::InstallService() const {
+  if (service_dir_.empty()) {
     return OpResult::Failure("Service directory not found");
   }
-  const VpnSystem& system = *state_->system_;
-  const std::filesystem::path script =
-      state_->service_dir_ / kInstallScriptName;
+  const VpnSystem& system = *system_;
+  const std::filesystem::path script = service_dir_ / kInstallScriptName;
   if (!system.PathExists(script)) {
     return OpResult::Failure("install_service.bat not found");
   }
@@ -60,7 +68,7 @@ OpResult VpnManager::InstallService() const {
                              std::to_string(kErrorPathNotFound));
   }
   const LaunchOutcome outcome = system.RunElevatedAndWait(
-      MakeInstallLaunch(system_folder, script, state_->service_dir_));
+      MakeInstallLaunch(system_folder, script, service_dir_));
   if (!outcome.launched) {
     if (outcome.error_code == kErrorCancelled) {
       return OpResult::Failure("User cancelled the elevation prompt");
@@ -75,8 +83,8 @@ OpResult VpnManager::InstallService() const {
   return OpResult::Success();
 }
 
-bool VpnManager::WaitForServiceRunning(uint32_t limit_ms) const {
-  const VpnSystem& system = *state_->system_;
+bool ServiceSupervisor::WaitForServiceRunning(uint32_t limit_ms) const {
+  const VpnSystem& system = *system_;
   const auto limit = std::chrono::milliseconds(limit_ms);
   const auto interval = std::chrono::milliseconds(kServicePollIntervalMs);
   const VpnSystem::Clock::time_point start = system.Now();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vpn/fake_vpn_system.h"
+#include "vpn/testing/fake_vpn_system.h"
 #include "vpn/vpn_manager.h"
 
 namespace devozore {
@@ -122,7 +122,7 @@ TEST_F(ServiceSupervisorTest, SetupChecksInstallsAndWaits) {
 TEST_F(ServiceSupervisorTest, WaitPollsEveryHalfSecondAndAsksOnceMore) {
   const VpnManager manager(system_);
   // Never running: queries at 0, 500, ..., 29500 and one after the limit.
-  EXPECT_FALSE(manager.WaitForServiceRunning(30000));
+  EXPECT_FALSE(manager.supervisor().WaitForServiceRunning(30000));
   std::vector<int64_t> expected;
   for (int64_t t = 0; t <= 30000; t += 500) expected.push_back(t);
   EXPECT_EQ(system_->service_query_times_ms(), expected);
@@ -132,14 +132,14 @@ TEST_F(ServiceSupervisorTest, WaitPollsEveryHalfSecondAndAsksOnceMore) {
 TEST_F(ServiceSupervisorTest, LastQueryAfterTheLimitCounts) {
   // Running exactly when the last sleep ends.
   system_->service_running_from_ms = 30000;
-  EXPECT_TRUE(VpnManager(system_).WaitForServiceRunning(30000));
+  EXPECT_TRUE(VpnManager(system_).supervisor().WaitForServiceRunning(30000));
   EXPECT_EQ(system_->service_query_times_ms().back(), 30000);
   EXPECT_EQ(system_->service_query_times_ms().size(), 61u);
 }
 
 TEST_F(ServiceSupervisorTest, ZeroLimitAsksExactlyOnce) {
   system_->service_running_from_ms = 0;
-  EXPECT_TRUE(VpnManager(system_).WaitForServiceRunning(0));
+  EXPECT_TRUE(VpnManager(system_).supervisor().WaitForServiceRunning(0));
   EXPECT_EQ(system_->service_query_times_ms(), std::vector<int64_t>{0});
 }
 
@@ -149,7 +149,7 @@ TEST_F(ServiceSupervisorTest, InstallRunsCmdFromTheSystemFolder) {
       TestPath("/opt/dev oz & co/service/install_service.bat");
   system_->existing_paths = {script};
   system_->system_folder = TestPath("/windows/system32");
-  EXPECT_TRUE(VpnManager(system_).InstallService().ok);
+  EXPECT_TRUE(VpnManager(system_).supervisor().InstallService().ok);
   ASSERT_EQ(system_->launches().size(), 1u);
   const ElevatedLaunch launch = system_->launches()[0];
   EXPECT_EQ(launch.program.native(),
@@ -164,7 +164,7 @@ TEST_F(ServiceSupervisorTest, InstallRunsCmdFromTheSystemFolder) {
 
 TEST_F(ServiceSupervisorTest, InstallNeverSearchesForCmd) {
   system_->system_folder.clear();
-  const OpResult result = VpnManager(system_).InstallService();
+  const OpResult result = VpnManager(system_).supervisor().InstallService();
   EXPECT_EQ(result.message, "Failed to run install_service.bat, error: 3");
   EXPECT_TRUE(system_->launches().empty());
 }

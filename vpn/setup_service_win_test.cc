@@ -15,7 +15,7 @@
 #include "vpn/vpn_manager.h"
 #include "vpn/vpn_system_win.h"
 #include "vpn/vpn_system_win_handles.h"
-#include "vpn/vpn_system_win_test_support.h"
+#include "vpn/testing/vpn_system_win_test_support.h"
 
 namespace devozore {
 namespace {
@@ -112,12 +112,12 @@ TEST_F(SetupServiceTest, InstallsAndStartsTheServiceThroughTheScript) {
   ASSERT_EQ(manager_.service_dir(), service_dir_);
   // The service stays START_PENDING for 2 s: the script waits it out.
   WriteFile(service_dir_ / "control.txt", "start-delay-ms=2000\r\n");
-  ASSERT_FALSE(manager_.IsServiceRunning());
+  ASSERT_FALSE(manager_.supervisor().IsServiceRunning());
 
   const OpResult setup = manager_.Setup();
   EXPECT_TRUE(setup.ok) << setup.message;
   EXPECT_EQ(system_->launches, 1);
-  EXPECT_TRUE(manager_.IsServiceRunning());
+  EXPECT_TRUE(manager_.supervisor().IsServiceRunning());
 
   // The registered program is the copy in the new folder, and it answers.
   fs::remove(service_dir_ / "control.txt");

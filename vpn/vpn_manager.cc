@@ -9,40 +9,38 @@ namespace devozore {
 
 std::shared_ptr<const VpnManager::State> VpnManager::MakeState(
     std::shared_ptr<const VpnSystem> system) {
-  auto state = std::make_shared<State>();
+  std::filesystem::path service_dir;
   const std::filesystem::path executable = system->ExecutablePath();
   if (!executable.empty()) {
-    state->service_dir_ = executable.parent_path() / kServiceFolderName;
+    service_dir = executable.parent_path() / kServiceFolderName;
   }
+  std::filesystem::path data_dir;
   const std::filesystem::path local_app_data = system->LocalAppDataFolder();
   if (!local_app_data.empty()) {
-    state->data_dir_ = local_app_data / kDataFolderName;
-    system->CreateFolders(state->data_dir_);
+    data_dir = local_app_data / kDataFolderName;
+    system->CreateFolders(data_dir);
   }
-  if (!state->data_dir_.empty()) {
-    state->log_file_path_ = state->data_dir_ / kLogFolderName / kLogFileName;
+  std::filesystem::path log_file_path;
+  if (!data_dir.empty()) {
+    log_file_path = data_dir / kLogFolderName / kLogFileName;
+    system->CreateFolders(log_file_path.parent_path());
   }
-  state->host_ = kServiceHost;
-  state->port_ = kServicePort;
-  state->service_name_ = kServiceName;
-  if (!state->log_file_path_.empty()) {
-    system->CreateFolders(state->log_file_path_.parent_path());
-  }
-  state->system_ = std::move(system);
-  state->smart_cidr_file_ = state->service_dir_ / kSmartCidrFileName;
-  state->smart_domain_file_ = state->service_dir_ / kSmartDomainFileName;
-  state->smart_cidr_file_text_ = PathToUtf8(state->smart_cidr_file_);
-  state->smart_domain_file_text_ = PathToUtf8(state->smart_domain_file_);
-  state->data_dir_text_ = PathToUtf8(state->data_dir_);
-  return state;
+  StartRequest start_request(system, service_dir, data_dir);
+  ServiceSupervisor supervisor(system, service_dir, kServiceName);
+  return std::make_shared<const State>(State{
+      std::move(service_dir), std::move(data_dir), std::move(log_file_path),
+      kServiceHost, kServicePort, kServiceName, std::move(system),
+      std::move(start_request), std::move(supervisor)});
 }
 
 VpnManager::VpnManager(std::shared_ptr<const VpnSystem> system)
     : state_(MakeState(std::move(system))) {}
 
+OpResult VpnManager::Setup() const { return state_->supervisor_.Setup(); }
+
 OpResult VpnManager::Start(const ui::EncodableMap& arguments) const {
   std::string body;
-  OpResult built = BuildStartPayload(arguments, &body);
+  OpResult built = state_->start_request_.Build(arguments, &body);
   if (!built.ok) return built;
   return PostRequest(kStartPath, body);
 }
@@ -100,6 +98,12 @@ const std::filesystem::path& VpnManager::data_dir() const {
 }
 const std::filesystem::path& VpnManager::log_file_path() const {
   return state_->log_file_path_;
+}
+const StartRequest& VpnManager::start_request() const {
+  return state_->start_request_;
+}
+const ServiceSupervisor& VpnManager::supervisor() const {
+  return state_->supervisor_;
 }
 const VpnSystem& VpnManager::system() const { return *state_->system_; }
 

@@ -2,9 +2,11 @@
 // files lie, where the per-user data and log file belong, and on which
 // loopback endpoint and under which service name the local VPN service is
 // found. It performs the VPN operations of the control channel (Setup, Start,
-// Stop, GetLogFilePath) through the VpnSystem seam. Its state is computed once
-// by the constructor and never changes; copies share it, so a worker thread
-// that holds a copy stays valid after the window that made it is destroyed.
+// Stop, GetLogFilePath) through the VpnSystem seam: Setup is the service
+// supervisor's, Start posts the start request's body with the manager's own
+// HTTP client. Its state is computed once by the constructor and never
+// changes; copies share it, so a worker thread that holds a copy stays valid
+// after the window that made it is destroyed.
 #ifndef VPN_VPN_MANAGER_H_
 #define VPN_VPN_MANAGER_H_
 
@@ -16,6 +18,8 @@
 
 #include "client/encodable_value.h"
 #include "vpn/op_result.h"
+#include "vpn/service_supervisor.h"
+#include "vpn/start_request.h"
 #include "vpn/vpn_system.h"
 
 namespace devozore {
@@ -64,27 +68,16 @@ class VpnManager {
   // "Service responded with code: N".
   OpResult PostRequest(const std::wstring& path, const std::string& body,
                        const HttpLimits& limits = HttpLimits()) const;
-  // Writes the start request's JSON body for `arguments` into `*payload`;
-  // leaves `*payload` untouched on failure. A null `payload` fails with
-  // "Internal error: payload pointer is null".
-  OpResult BuildStartPayload(const ui::EncodableMap& arguments,
-                             std::string* payload) const;
-  // True only when the service is in the running state; every failure of the
-  // query counts as not running.
-  bool IsServiceRunning() const;
-  // Runs service\install_service.bat elevated through the full path of
-  // cmd.exe, waits for it without a time limit and checks its exit code.
-  // cmd.exe is never looked up along the search path: without a system
-  // folder this fails with "Failed to run install_service.bat, error: 3".
-  OpResult InstallService() const;
-  // Polls IsServiceRunning every 500 ms on the seam's monotonic clock; once
-  // `limit_ms` has passed, one last query decides.
-  bool WaitForServiceRunning(uint32_t limit_ms) const;
 
   const std::filesystem::path& service_dir() const;
   const std::filesystem::path& data_dir() const;
   const std::filesystem::path& log_file_path() const;
-  // The seam, for the channel handlers' window calls.
+  // The builder of the start request's body, with the manager's paths.
+  const StartRequest& start_request() const;
+  // The supervisor of the local service, with the manager's service folder
+  // and service name.
+  const ServiceSupervisor& supervisor() const;
+  // The seam, for the workers' debugger output and thread starts.
   const VpnSystem& system() const;
 
  private:
@@ -97,13 +90,8 @@ class VpnManager {
     uint16_t port_ = 0;
     std::wstring service_name_;
     std::shared_ptr<const VpnSystem> system_;
-    // Derived once for the start request: the smart-route files and the
-    // UTF-8 texts the request carries (empty when a path has no UTF-8 form).
-    std::filesystem::path smart_cidr_file_;
-    std::filesystem::path smart_domain_file_;
-    std::string smart_cidr_file_text_;
-    std::string smart_domain_file_text_;
-    std::string data_dir_text_;
+    StartRequest start_request_;
+    ServiceSupervisor supervisor_;
   };
 
   static std::shared_ptr<const State> MakeState(

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vpn/fake_vpn_system.h"
+#include "vpn/testing/fake_vpn_system.h"
 
 namespace devozore {
 namespace {

@@ -1,6 +1,6 @@
 // VpnSystem: the narrow seam between the VPN control logic and the operating
 // system. Every Windows call that the VPN manager, the service supervisor, the
-// HTTP client and the channel handlers make goes through one of these
+// HTTP client and the channel handlers' workers make goes through one of these
 // operations, so the logic above can be driven by fakes in tests. The Windows
 // implementation lives in vpn_system_win.*; it makes no decisions of its own:
 // failures are reported as data, and turning them into messages is the
@@ -71,9 +71,6 @@ struct LaunchOutcome {
   uint32_t exit_code = 0;   // the process's exit code when launched (preset 0)
 };
 
-// Opaque top-level window handle (an HWND on Windows); may be null.
-using NativeWindow = void*;
-
 // All operations may be called from any thread, concurrently; an
 // implementation keeps no state between calls (each call opens and closes its
 // own platform handles, in reverse order, on every path). None of them throws
@@ -140,15 +137,6 @@ class VpnSystem {
 
   // Writes `text` as is to the debugger output (OutputDebugStringA).
   virtual void DebugOutput(const std::string& text) const = 0;
-
-  // --- the top-level window (platform thread only) ---
-
-  // ShowWindow(window, SW_SHOW).
-  virtual void ShowWindow(NativeWindow window) const = 0;
-  virtual void SetForegroundWindow(NativeWindow window) const = 0;
-  virtual void SetFocus(NativeWindow window) const = 0;
-  // DestroyWindow: runs the window's destroy path synchronously.
-  virtual void DestroyWindow(NativeWindow window) const = 0;
 
   // --- threads ---
 

@@ -177,20 +177,4 @@ void VpnSystemWin::DebugOutput(const std::string& text) const {
   OutputDebugStringA(text.c_str());
 }
 
-void VpnSystemWin::ShowWindow(NativeWindow window) const {
-  ::ShowWindow(static_cast<HWND>(window), SW_SHOW);
-}
-
-void VpnSystemWin::SetForegroundWindow(NativeWindow window) const {
-  ::SetForegroundWindow(static_cast<HWND>(window));
-}
-
-void VpnSystemWin::SetFocus(NativeWindow window) const {
-  ::SetFocus(static_cast<HWND>(window));
-}
-
-void VpnSystemWin::DestroyWindow(NativeWindow window) const {
-  ::DestroyWindow(static_cast<HWND>(window));
-}
-
 }  // namespace devozore

@@ -1,6 +1,6 @@
 // VpnSystemWin: the Windows edge of the VPN control. Each operation of the
 // VpnSystem seam is the plain Win32 call sequence (WinHTTP, the Service
-// Control Manager, ShellExecuteExW, the known folders, USER32), with every
+// Control Manager, ShellExecuteExW, the known folders), with every
 // handle held by a small owner from the moment it is returned, so that
 // handles are closed in reverse order on every path. It decides nothing:
 // failures come back as data for the logic in VpnManager.
@@ -12,7 +12,7 @@
 namespace devozore {
 
 // Stateless; every operation may run on any thread, concurrently with the
-// others (the window calls excepted: platform thread only).
+// others.
 class VpnSystemWin : public VpnSystem {
  public:
   // WinHttpOpen, WinHttpConnect, WinHttpOpenRequest ("POST", no TLS),
@@ -49,11 +49,6 @@ class VpnSystemWin : public VpnSystem {
   void SleepUntil(Clock::time_point deadline) const override;
   // OutputDebugStringA; text after an embedded NUL byte is not written.
   void DebugOutput(const std::string& text) const override;
-  // USER32 on `window`; a null window is passed on as it is.
-  void ShowWindow(NativeWindow window) const override;
-  void SetForegroundWindow(NativeWindow window) const override;
-  void SetFocus(NativeWindow window) const override;
-  void DestroyWindow(NativeWindow window) const override;
 };
 
 }  // namespace devozore

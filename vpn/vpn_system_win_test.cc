@@ -4,7 +4,7 @@
 #include "vpn/vpn_system_win.h"
 
 // winsock2.h (through the socket header) must come before windows.h.
-#include "vpn/vpn_system_win_test_socket.h"
+#include "vpn/testing/vpn_system_win_test_socket.h"
 // The headers below include windows.h.
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -18,7 +18,7 @@
 
 #include "vpn/vpn_manager.h"
 #include "vpn/vpn_system_win_handles.h"
-#include "vpn/vpn_system_win_test_support.h"
+#include "vpn/testing/vpn_system_win_test_support.h"
 
 namespace devozore {
 namespace {
@@ -233,28 +233,6 @@ TEST(VpnSystemWinTest, SleepUntilNeverReturnsEarly) {
     system.SleepUntil(deadline);
     EXPECT_GE(system.Now(), deadline) << ms;
   }
-}
-
-TEST(VpnSystemWinTest, WindowCallsReachTheWindow) {
-  const VpnSystemWin system;
-  HWND window =
-      CreateWindowExW(0, L"STATIC", L"devozore", WS_OVERLAPPEDWINDOW, 0, 0, 100,
-                      100, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(window, nullptr);
-  EXPECT_FALSE(IsWindowVisible(window));
-  system.ShowWindow(window);
-  EXPECT_TRUE(IsWindowVisible(window));
-  system.SetForegroundWindow(window);
-  system.SetFocus(window);
-  EXPECT_EQ(GetFocus(), window);
-  system.DestroyWindow(window);
-  EXPECT_FALSE(IsWindow(window));
-  // A null window is handed on; the calls fail without harm.
-  system.ShowWindow(nullptr);
-  system.SetForegroundWindow(nullptr);
-  system.SetFocus(nullptr);
-  system.DestroyWindow(nullptr);
-  system.DebugOutput("devozore: debugger output from the edge test\n");
 }
 
 }  // namespace

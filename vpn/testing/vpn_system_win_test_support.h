@@ -1,8 +1,8 @@
 // Small helpers shared by the tests of the Windows edge that run under Wine:
 // the test program's folder, the shipped service folder, fresh temporary
 // folders and whole-file reads and writes. Header only; test code only.
-#ifndef VPN_VPN_SYSTEM_WIN_TEST_SUPPORT_H_
-#define VPN_VPN_SYSTEM_WIN_TEST_SUPPORT_H_
+#ifndef VPN_TESTING_VPN_SYSTEM_WIN_TEST_SUPPORT_H_
+#define VPN_TESTING_VPN_SYSTEM_WIN_TEST_SUPPORT_H_
 
 #include <windows.h>
 
@@ -55,4 +55,4 @@ inline void WriteFile(const std::filesystem::path& path,
 }  // namespace win_test
 }  // namespace devozore
 
-#endif  // VPN_VPN_SYSTEM_WIN_TEST_SUPPORT_H_
+#endif  // VPN_TESTING_VPN_SYSTEM_WIN_TEST_SUPPORT_H_

@@ -1,4 +1,4 @@
-#include "vpn/start_payload.h"
+#include "vpn/json_object_writer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "vpn/utf8_text.h"
-#include "vpn/vpn_manager.h"
 
 namespace devozore {
 namespace {
@@ -95,30 +94,6 @@ bool AppendEscapedUtf8(std::string_view value, std::string* out) {
   return true;
 }
 
-const ui::EncodableValue* Find(const ui::EncodableMap& map, const char* key) {
-  const auto it = map.find(ui::EncodableValue(key));
-  return it == map.end() ? nullptr : &it->second;
-}
-
-// The text of a string value; anything else gives the empty text, which
-// writes no field.
-std::string_view StringOrEmpty(const ui::EncodableValue* value) {
-  const auto* text = value ? std::get_if<std::string>(value) : nullptr;
-  return text ? std::string_view(*text) : std::string_view();
-}
-
-bool IsBoolOrInteger(const ui::EncodableValue& value) {
-  return value.IsBool() || value.IsInt32() || value.IsInt64();
-}
-
-// A boolean true, or a 32-bit or 64-bit integer other than 0.
-bool CountsAsTrue(const ui::EncodableValue& value) {
-  if (const auto* flag = std::get_if<bool>(&value)) return *flag;
-  if (const auto* number = std::get_if<int32_t>(&value)) return *number != 0;
-  if (const auto* number = std::get_if<int64_t>(&value)) return *number != 0;
-  return false;
-}
-
 }  // namespace
 
 JsonObjectWriter::JsonObjectWriter() {
@@ -194,67 +169,6 @@ bool HasKeptListElement(const ui::EncodableValue& value) {
   const auto* list = std::get_if<ui::EncodableList>(&value);
   return list != nullptr &&
          std::any_of(list->begin(), list->end(), IsKeptListElement);
-}
-
-OpResult VpnManager::BuildStartPayload(const ui::EncodableMap& arguments,
-                                       std::string* payload) const {
-  if (payload == nullptr) {
-    return OpResult::Failure("Internal error: payload pointer is null");
-  }
-  const ui::EncodableValue* servers = Find(arguments, "servers");
-  if (servers == nullptr) return OpResult::Failure("Missing servers argument");
-  if (!HasKeptListElement(*servers)) {
-    return OpResult::Failure("Servers list is empty");
-  }
-  const ui::EncodableValue* token_value = Find(arguments, "token");
-  if (token_value == nullptr)
-    return OpResult::Failure("Missing token argument");
-  const auto* token = std::get_if<std::string>(token_value);
-  if (token == nullptr || token->empty()) {
-    return OpResult::Failure("Token is empty");
-  }
-  if (!IsValidUtf8(*token))
-    return OpResult::Failure("Token is not valid UTF-8");
-
-  const ui::EncodableValue* settings_value = Find(arguments, "settings");
-  const auto* settings =
-      settings_value ? std::get_if<ui::EncodableMap>(settings_value) : nullptr;
-
-  JsonObjectWriter writer;
-  writer.AppendJoinedListField("servers", *servers);
-  if (const auto* backup_servers = Find(arguments, "backup_servers")) {
-    writer.AppendJoinedListField("backup_servers", *backup_servers);
-  }
-  writer.AppendStringField("token", *token);
-  if (const auto* do_not_route = Find(arguments, "donotRoute")) {
-    writer.AppendJoinedListField("protected_ip", *do_not_route);
-  }
-  if (settings != nullptr) {
-    writer.AppendStringField("dns", StringOrEmpty(Find(*settings, "dns")));
-    writer.AppendStringField("http_proxy",
-                             StringOrEmpty(Find(*settings, "httpProxy")));
-    writer.AppendStringField("socks5_proxy",
-                             StringOrEmpty(Find(*settings, "socks5Proxy")));
-    const ui::EncodableValue* smart_route = Find(*settings, "enableSmartRoute");
-    if (smart_route != nullptr && CountsAsTrue(*smart_route)) {
-      const VpnSystem& system = *state_->system_;
-      if (system.PathExists(state_->smart_cidr_file_) &&
-          system.PathExists(state_->smart_domain_file_)) {
-        writer.AppendStringField("smart_cncidr_file",
-                                 state_->smart_cidr_file_text_);
-        writer.AppendStringField("smart_domain_file",
-                                 state_->smart_domain_file_text_);
-      }
-    }
-    const ui::EncodableValue* disable_tun = Find(*settings, "disableTUN");
-    if (disable_tun != nullptr && IsBoolOrInteger(*disable_tun)) {
-      writer.AppendBoolField("enable_tun", !CountsAsTrue(*disable_tun));
-    }
-  }
-  writer.AppendStringField("work_dir", state_->data_dir_text_);
-  writer.AppendBoolField("dns_cache", true);
-  *payload = std::move(writer).Finish();
-  return OpResult::Success();
 }
 
 }  // namespace devozore

@@ -1,8 +1,8 @@
 // A loopback TCP socket for the tests of the Windows edge: a port nobody
 // listens on, or one that accepts connections and never answers. Header
 // only; test code only. Include it before anything that includes windows.h.
-#ifndef VPN_VPN_SYSTEM_WIN_TEST_SOCKET_H_
-#define VPN_VPN_SYSTEM_WIN_TEST_SOCKET_H_
+#ifndef VPN_TESTING_VPN_SYSTEM_WIN_TEST_SOCKET_H_
+#define VPN_TESTING_VPN_SYSTEM_WIN_TEST_SOCKET_H_
 
 #include <winsock2.h>
 
@@ -53,4 +53,4 @@ class LoopbackProbe {
 }  // namespace win_test
 }  // namespace devozore
 
-#endif  // VPN_VPN_SYSTEM_WIN_TEST_SOCKET_H_
+#endif  // VPN_TESTING_VPN_SYSTEM_WIN_TEST_SOCKET_H_

@@ -2,8 +2,8 @@
 // the native tests of the VPN control logic. Every operation is thread-safe.
 // Time is a test clock that moves only when someone sleeps; the HTTP call can
 // and the elevated launch can be held at a gate until the test opens it.
-#ifndef VPN_FAKE_VPN_SYSTEM_H_
-#define VPN_FAKE_VPN_SYSTEM_H_
+#ifndef VPN_TESTING_FAKE_VPN_SYSTEM_H_
+#define VPN_TESTING_FAKE_VPN_SYSTEM_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -62,9 +62,6 @@ class FakeVpnSystem : public VpnSystem {
   std::vector<ElevatedLaunch> launches() const;
   std::vector<std::filesystem::path> created_folders() const;
   std::vector<std::string> debug_lines() const;
-  // "ShowWindow", "SetForegroundWindow", "SetFocus", "DestroyWindow".
-  std::vector<std::string> window_calls() const;
-  std::vector<NativeWindow> window_handles() const;
   int64_t now_ms() const;
 
   HttpOutcome PostHttp(const HttpPost& request) const override;
@@ -78,17 +75,9 @@ class FakeVpnSystem : public VpnSystem {
   Clock::time_point Now() const override;
   void SleepUntil(Clock::time_point deadline) const override;
   void DebugOutput(const std::string& text) const override;
-  void ShowWindow(NativeWindow window) const override;
-  void SetForegroundWindow(NativeWindow window) const override;
-  void SetFocus(NativeWindow window) const override;
-  void DestroyWindow(NativeWindow window) const override;
   void StartDetachedThread(std::function<void()> body) const override;
 
-  // Called from DestroyWindow, as the real window's destroy path would run.
-  std::function<void()> on_destroy_window;
-
  private:
-  void RecordWindowCall(const char* name, NativeWindow window) const;
   // Waits while the gate is closed; `lock` holds mutex_.
   void PassGate(std::unique_lock<std::mutex>& lock) const;
 
@@ -103,10 +92,8 @@ class FakeVpnSystem : public VpnSystem {
   mutable std::vector<ElevatedLaunch> launches_;
   mutable std::vector<std::filesystem::path> created_folders_;
   mutable std::vector<std::string> debug_lines_;
-  mutable std::vector<std::string> window_calls_;
-  mutable std::vector<NativeWindow> window_handles_;
 };
 
 }  // namespace devozore
 
-#endif  // VPN_FAKE_VPN_SYSTEM_H_
+#endif  // VPN_TESTING_FAKE_VPN_SYSTEM_H_

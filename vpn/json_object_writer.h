@@ -1,9 +1,8 @@
-// The writer of the start request's JSON body: one compact JSON object, built
-// field by field without a JSON library, including the user interface's string
-// lists as comma-joined text. VpnManager's
-// BuildStartPayload (start_payload.cc) drives them in the body's fixed order.
-#ifndef VPN_START_PAYLOAD_H_
-#define VPN_START_PAYLOAD_H_
+// JsonObjectWriter: one compact JSON object, written field by field without a
+// JSON library, with the user interface's string lists as comma-joined text.
+// The start request (start_request.h) writes its body with it.
+#ifndef VPN_JSON_OBJECT_WRITER_H_
+#define VPN_JSON_OBJECT_WRITER_H_
 
 #include <string>
 #include <string_view>
@@ -51,4 +50,4 @@ bool HasKeptListElement(const ui::EncodableValue& value);
 
 }  // namespace devozore
 
-#endif  // VPN_START_PAYLOAD_H_
+#endif  // VPN_JSON_OBJECT_WRITER_H_

@@ -1,22 +1,16 @@
-#include "vpn/start_payload.h"
+#include "vpn/start_request.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "vpn/fake_vpn_system.h"
-#include "vpn/utf8_text.h"
+#include "vpn/testing/fake_vpn_system.h"
+#include "vpn/testing/json_oracle.h"
 #include "vpn/vpn_manager.h"
-
-#if __has_include(<nlohmann/json.hpp>)
-#include <nlohmann/json.hpp>
-#define DEVOZORE_HAVE_NLOHMANN_JSON 1
-#endif
 
 namespace devozore {
 namespace {
@@ -25,145 +19,15 @@ using ui::EncodableList;
 using ui::EncodableMap;
 using ui::EncodableValue;
 
-// A strict parser for the objects the builder writes (RFC 8259): one object
-// whose values are strings or booleans, no white space, unique keys. Strings
-// must be valid UTF-8 without raw control characters; every escape form is
-// accepted and decoded. Returns the members in order, or nothing when the text
-// is not such an object.
-class StrictJson {
- public:
-  using Members = std::vector<std::pair<std::string, std::string>>;
-
-  static std::optional<Members> ParseObject(std::string_view text) {
-    StrictJson parser(text);
-    Members members;
-    if (!parser.Eat('{')) return std::nullopt;
-    if (parser.Eat('}')) {
-      if (!parser.AtEnd()) return std::nullopt;
-      return members;
-    }
-    do {
-      std::string key, value;
-      if (!parser.String(&key) || !parser.Eat(':')) return std::nullopt;
-      if (parser.Literal("true")) {
-        value = "true";
-      } else if (parser.Literal("false")) {
-        value = "false";
-      } else if (parser.String(&value)) {
-        value = "\"" + value;  // marks a string value
-      } else {
-        return std::nullopt;
-      }
-      for (const auto& member : members) {
-        if (member.first == key) return std::nullopt;
-      }
-      members.emplace_back(std::move(key), std::move(value));
-    } while (parser.Eat(','));
-    if (!parser.Eat('}') || !parser.AtEnd()) return std::nullopt;
-    return members;
-  }
-
- private:
-  explicit StrictJson(std::string_view text) : text_(text) {}
-
-  bool AtEnd() const { return pos_ == text_.size(); }
-  bool Eat(char c) {
-    if (AtEnd() || text_[pos_] != c) return false;
-    ++pos_;
-    return true;
-  }
-  bool Literal(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
-    return true;
-  }
-  bool Hex4(uint32_t* unit) {
-    if (text_.size() - pos_ < 4) return false;
-    *unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = text_[pos_++];
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-      if (digit < 0) return false;
-      *unit = *unit * 16 + digit;
-    }
-    return true;
-  }
-  bool String(std::string* out) {
-    if (!Eat('"')) return false;
-    std::string raw;
-    while (!AtEnd()) {
-      const char c = text_[pos_++];
-      if (c == '"') {
-        if (!IsValidUtf8(raw)) return false;
-        *out = std::move(raw);
-        return true;
-      }
-      if (static_cast<unsigned char>(c) < 0x20) return false;
-      if (c != '\\') {
-        raw.push_back(c);
-        continue;
-      }
-      if (AtEnd()) return false;
-      const char escape = text_[pos_++];
-      static const std::map<char, char> kSimple = {
-          {'"', '"'},  {'\\', '\\'}, {'/', '/'},  {'b', '\b'},
-          {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'}};
-      if (const auto it = kSimple.find(escape); it != kSimple.end()) {
-        raw.push_back(it->second);
-        continue;
-      }
-      uint32_t unit;
-      if (escape != 'u' || !Hex4(&unit)) return false;
-      std::u16string units(1, static_cast<char16_t>(unit));
-      if (unit >= 0xD800 && unit <= 0xDBFF) {
-        uint32_t low;
-        if (!Literal("\\u") || !Hex4(&low)) return false;
-        units.push_back(static_cast<char16_t>(low));
-      }
-      const std::string utf8 = Utf16ToUtf8(units);
-      if (utf8.empty() && unit != 0) return false;
-      raw += unit == 0 ? std::string(1, '\0') : utf8;
-    }
-    return false;
-  }
-
-  std::string_view text_;
-  size_t pos_ = 0;
-};
-
-TEST(StrictJsonTest, RejectsWhatStrictJsonRejects) {
-  const struct {
-    std::string text;
-    bool valid;
-  } cases[] = {
-      {R"({"a":"b","c":true})", true},
-      {R"({"a":"\u0001\n"})", true},
-      {"{\"a\":\"\x01\"}", false},          // raw control byte
-      {"{\"a\":\"\xC3\"}", false},          // truncated UTF-8
-      {"{\"a\":\"\xED\xA0\x80\"}", false},  // encoded surrogate
-      {R"({"a":"\x"})", false},             // unknown escape
-      {R"({"a":"\uD800"})", false},         // unpaired surrogate escape
-      {R"({"a":"b",})", false},
-      {R"({"a":"b"}x)", false},
-      {R"({"a":"b","a":"c"})", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(StrictJson::ParseObject(c.text).has_value(), c.valid) << c.text;
-  }
-}
-
-class StartPayloadTest : public ::testing::Test {
+class StartRequestTest : public ::testing::Test {
  protected:
-  StartPayloadTest() { system_->local_app_data.clear(); }
+  StartRequestTest() { system_->local_app_data.clear(); }
 
   // Builds the body; nullopt with the message in `error_` on failure.
   std::optional<std::string> Build(const EncodableMap& arguments) {
     const VpnManager manager(system_);
     std::string body = "untouched";
-    const OpResult result = manager.BuildStartPayload(arguments, &body);
+    const OpResult result = manager.start_request().Build(arguments, &body);
     EXPECT_EQ(result.ok, result.message.empty());
     if (!result.ok) {
       EXPECT_EQ(body, "untouched");
@@ -183,7 +47,7 @@ EncodableMap WithSettings(EncodableMap settings) {
           {"settings", std::move(settings)}};
 }
 
-TEST_F(StartPayloadTest, WritesFieldsInOrder) {
+TEST_F(StartRequestTest, WritesFieldsInOrder) {
   const struct {
     const char* name;
     EncodableMap arguments;
@@ -236,7 +100,83 @@ TEST_F(StartPayloadTest, WritesFieldsInOrder) {
   }
 }
 
-TEST_F(StartPayloadTest, SmartRouteNeedsBothFiles) {
+// Each key the builder reads takes its own kinds of value only; every other
+// kind fails a required argument and writes no field for an optional one.
+TEST_F(StartRequestTest, EachKeyTakesItsOwnKindsOnly) {
+  system_->existing_paths = {TestPath("/opt/devozore/service/cncidr.dat"),
+                             TestPath("/opt/devozore/service/cndomain.dat")};
+  const std::string smart_route =
+      R"({"servers":"s","token":"t","smart_cncidr_file":")" +
+      TestPathJson("/opt/devozore/service/cncidr.dat") +
+      R"(","smart_domain_file":")" +
+      TestPathJson("/opt/devozore/service/cndomain.dat") +
+      R"(","dns_cache":true})";
+  const std::string plain = R"({"servers":"s","token":"t","dns_cache":true})";
+  const EncodableList mixed_list = {"a", 5, EncodableValue(),
+                                    EncodableList{"b"}};
+  const struct {
+    const char* key;
+    bool in_settings;
+    EncodableValue value;
+    std::string written;  // the body, or the error message
+  } cases[] = {
+      {"servers", false, mixed_list,
+       R"({"servers":"a","token":"t","dns_cache":true})"},
+      {"servers", false, "x", "Servers list is empty"},
+      {"servers", false, int32_t{7}, "Servers list is empty"},
+      {"servers", false, EncodableMap{{"dns", "y"}}, "Servers list is empty"},
+      {"token", false, EncodableList{"t"}, "Token is empty"},
+      {"token", false, true, "Token is empty"},
+      {"token", false, std::vector<uint8_t>{0x61}, "Token is empty"},
+      {"backup_servers", false, mixed_list,
+       R"({"servers":"s","backup_servers":"a","token":"t","dns_cache":true})"},
+      {"backup_servers", false, "x", plain},
+      {"backup_servers", false, std::vector<uint8_t>{0x61}, plain},
+      {"donotRoute", false, mixed_list,
+       R"({"servers":"s","token":"t","protected_ip":"a","dns_cache":true})"},
+      {"donotRoute", false, EncodableMap{{"a", "b"}}, plain},
+      {"settings", false, EncodableMap{{"dns", "y"}},
+       R"({"servers":"s","token":"t","dns":"y","dns_cache":true})"},
+      {"settings", false, "x", plain},
+      {"dns", true, "x",
+       R"({"servers":"s","token":"t","dns":"x","dns_cache":true})"},
+      {"dns", true, int32_t{7}, plain},
+      {"dns", true, EncodableList{"x"}, plain},
+      {"httpProxy", true, "x",
+       R"({"servers":"s","token":"t","http_proxy":"x","dns_cache":true})"},
+      {"httpProxy", true, true, plain},
+      {"socks5Proxy", true, "x",
+       R"({"servers":"s","token":"t","socks5_proxy":"x","dns_cache":true})"},
+      {"socks5Proxy", true, 1.0, plain},
+      {"enableSmartRoute", true, int64_t{7}, smart_route},
+      {"enableSmartRoute", true, int32_t{0}, plain},
+      {"enableSmartRoute", true, 1.0, plain},
+      {"enableSmartRoute", true, "x", plain},
+      {"enableSmartRoute", true, EncodableList{true}, plain},
+      {"enableSmartRoute", true, EncodableValue(), plain},
+      {"disableTUN", true, false,
+       R"({"servers":"s","token":"t","enable_tun":true,"dns_cache":true})"},
+      {"disableTUN", true, int64_t{7},
+       R"({"servers":"s","token":"t","enable_tun":false,"dns_cache":true})"},
+      {"disableTUN", true, 1.0, plain},
+      {"disableTUN", true, EncodableValue(), plain},
+      {"disableTUN", true, "x", plain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + ", kind " +
+                 std::to_string(c.value.index()));
+    EncodableMap arguments = {{"servers", EncodableList{"s"}}, {"token", "t"}};
+    if (c.in_settings) {
+      arguments["settings"] = EncodableMap{{c.key, c.value}};
+    } else {
+      arguments[c.key] = c.value;
+    }
+    const std::optional<std::string> body = Build(arguments);
+    EXPECT_EQ(body.value_or(error_), c.written);
+  }
+}
+
+TEST_F(StartRequestTest, SmartRouteNeedsBothFiles) {
   const std::filesystem::path cidr =
       TestPath("/opt/devozore/service/cncidr.dat");
   const std::filesystem::path domain =
@@ -269,7 +209,7 @@ TEST_F(StartPayloadTest, SmartRouteNeedsBothFiles) {
   }
 }
 
-TEST_F(StartPayloadTest, PathsComeFromTheManager) {
+TEST_F(StartRequestTest, PathsComeFromTheManager) {
   system_->local_app_data = TestPath("/home/u/AppData/Local");
   system_->executable_path.clear();  // no service folder: bare file names
   system_->existing_paths = {"cncidr.dat", "cndomain.dat"};
@@ -281,7 +221,7 @@ TEST_F(StartPayloadTest, PathsComeFromTheManager) {
                 R"(","dns_cache":true})");
 }
 
-TEST_F(StartPayloadTest, RejectsMissingRequiredArguments) {
+TEST_F(StartRequestTest, RejectsMissingRequiredArguments) {
   const struct {
     EncodableMap arguments;
     const char* message;
@@ -309,12 +249,12 @@ TEST_F(StartPayloadTest, RejectsMissingRequiredArguments) {
   }
   const VpnManager manager(system_);
   const OpResult no_output =
-      manager.BuildStartPayload(WithSettings({}), nullptr);
+      manager.start_request().Build(WithSettings({}), nullptr);
   EXPECT_FALSE(no_output.ok);
   EXPECT_EQ(no_output.message, "Internal error: payload pointer is null");
 }
 
-TEST_F(StartPayloadTest, StartSendsNothingWhenTheBuilderFails) {
+TEST_F(StartRequestTest, StartSendsNothingWhenTheBuilderFails) {
   const VpnManager manager(system_);
   const OpResult result = manager.Start({{"token", "t"}});
   EXPECT_EQ(result.message, "Missing servers argument");
@@ -326,7 +266,7 @@ TEST_F(StartPayloadTest, StartSendsNothingWhenTheBuilderFails) {
             R"({"servers":"s","token":"t","dns_cache":true})");
 }
 
-TEST_F(StartPayloadTest, EscapesStringValues) {
+TEST_F(StartRequestTest, EscapesStringValues) {
   const struct {
     std::string value;
     std::string written;
@@ -348,7 +288,7 @@ TEST_F(StartPayloadTest, EscapesStringValues) {
 
 // Values are scanned eight bytes at a time: a byte that needs care is found
 // wherever it sits in a long value.
-TEST_F(StartPayloadTest, FindsSpecialBytesAtEveryPosition) {
+TEST_F(StartRequestTest, FindsSpecialBytesAtEveryPosition) {
   const struct {
     std::string special;
     std::string written;  // empty: the value is dropped
@@ -379,7 +319,7 @@ TEST_F(StartPayloadTest, FindsSpecialBytesAtEveryPosition) {
 
 // Strings that are not UTF-8 cannot be written into JSON. Optional ones are
 // dropped like a value of the wrong kind.
-TEST_F(StartPayloadTest, DropsStringsThatAreNotUtf8) {
+TEST_F(StartRequestTest, DropsStringsThatAreNotUtf8) {
   EXPECT_EQ(Build({{"servers", EncodableList{"\xC0\xAF", "ok"}},
                    {"donotRoute", EncodableList{"\xED\xA0\x80"}},
                    {"token", "t"},
@@ -399,7 +339,7 @@ TEST_F(StartPayloadTest, DropsStringsThatAreNotUtf8) {
 
 // Every string the builder writes comes back unchanged from a strict parser,
 // whatever bytes (below 0x80) or UTF-8 sequences it holds.
-TEST_F(StartPayloadTest, BodiesParseStrictlyAndRoundTrip) {
+TEST_F(StartRequestTest, BodiesParseStrictlyAndRoundTrip) {
   system_->local_app_data = TestPath("/home/\"q\" \xC3\xA9/x");
   std::string every_byte;
   for (int c = 1; c < 0x80; ++c) every_byte.push_back(static_cast<char>(c));
@@ -422,9 +362,9 @@ TEST_F(StartPayloadTest, BodiesParseStrictlyAndRoundTrip) {
                                   {"disableTUN", false}}}};
     const std::optional<std::string> body = Build(arguments);
     ASSERT_TRUE(body.has_value()) << error_;
-    const auto members = StrictJson::ParseObject(*body);
+    const auto members = ParseFlatJsonObject(*body);
     ASSERT_TRUE(members.has_value()) << *body;
-    const StrictJson::Members expected = {
+    const JsonMembers expected = {
         {"servers", "\"" + value + "," + value},
         {"backup_servers", "\"" + value},
         {"token", "\"" + value},
@@ -437,11 +377,6 @@ TEST_F(StartPayloadTest, BodiesParseStrictlyAndRoundTrip) {
         {"dns_cache", "true"},
     };
     EXPECT_EQ(*members, expected);
-#ifdef DEVOZORE_HAVE_NLOHMANN_JSON
-    const nlohmann::json parsed = nlohmann::json::parse(*body);
-    EXPECT_EQ(parsed.at("token").get<std::string>(), value);
-    EXPECT_EQ(parsed.at("dns_cache").get<bool>(), true);
-#endif
   }
 }
 

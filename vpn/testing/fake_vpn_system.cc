@@ -1,4 +1,4 @@
-#include "vpn/fake_vpn_system.h"
+#include "vpn/testing/fake_vpn_system.h"
 
 #include <cerrno>
 #include <chrono>
@@ -121,27 +121,6 @@ void FakeVpnSystem::DebugOutput(const std::string& text) const {
   debug_lines_.push_back(text);
 }
 
-void FakeVpnSystem::RecordWindowCall(const char* name,
-                                     NativeWindow window) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  window_calls_.push_back(name);
-  window_handles_.push_back(window);
-}
-
-void FakeVpnSystem::ShowWindow(NativeWindow window) const {
-  RecordWindowCall("ShowWindow", window);
-}
-void FakeVpnSystem::SetForegroundWindow(NativeWindow window) const {
-  RecordWindowCall("SetForegroundWindow", window);
-}
-void FakeVpnSystem::SetFocus(NativeWindow window) const {
-  RecordWindowCall("SetFocus", window);
-}
-void FakeVpnSystem::DestroyWindow(NativeWindow window) const {
-  RecordWindowCall("DestroyWindow", window);
-  if (on_destroy_window) on_destroy_window();
-}
-
 void FakeVpnSystem::StartDetachedThread(std::function<void()> body) const {
   if (fail_thread_start) {
     throw std::system_error(EAGAIN, std::generic_category(),
@@ -161,8 +140,6 @@ DEVOZORE_FAKE_RECORD(std::vector<int64_t>, service_query_times_ms)
 DEVOZORE_FAKE_RECORD(std::vector<ElevatedLaunch>, launches)
 DEVOZORE_FAKE_RECORD(std::vector<std::filesystem::path>, created_folders)
 DEVOZORE_FAKE_RECORD(std::vector<std::string>, debug_lines)
-DEVOZORE_FAKE_RECORD(std::vector<std::string>, window_calls)
-DEVOZORE_FAKE_RECORD(std::vector<NativeWindow>, window_handles)
 #undef DEVOZORE_FAKE_RECORD
 
 int64_t FakeVpnSystem::now_ms() const {
