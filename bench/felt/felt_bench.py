@@ -13,7 +13,8 @@ Xvfb of its own, each against a baseline measured in the same run:
             from a new thread (--thread), and along the host's whole path
             (--relay: a reader thread that waits with select() as the engine
             stand-in's does, a window message to the main thread, a new
-            thread)
+            thread). Every request, the host's and the baselines', comes
+            CALL_GAP seconds after the previous one was answered
   idle      CPU time and context switches over IDLE seconds with the window
             shown and nothing happening; devozore.exe and startup_probe.exe
             idle side by side in the same seconds
@@ -74,6 +75,12 @@ SETTLE_SECONDS = 2.0
 # finishes its own start-up work (the desktop process, fonts) meanwhile.
 QUIET_SECONDS = 5.0
 CLOCK_TICKS = os.sysconf('SC_CLK_TCK')
+# Before each request of the connect figure. A person presses "Connect"
+# seconds after the last answer, by when the host's window thread and the
+# engine have long finished the previous call (the engine stand-in updates its
+# view with the answer, the previous worker thread ends); sent back to back,
+# the next request would wait behind that.
+CALL_GAP = 0.1
 
 
 class Bench:
@@ -317,6 +324,7 @@ def connect(bench, rounds):
     times = {who: [] for who in order}
     for number in range(rounds):
         for who in order[number % 4:] + order[:number % 4]:
+            time.sleep(CALL_GAP)
             times[who].append(through_host()[0] if who == 'host' else through_probe(who)[0])
     for poster in posters.values():
         poster.close()
