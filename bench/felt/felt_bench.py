@@ -9,7 +9,12 @@ Xvfb of its own, each against a baseline measured in the same run:
   connect   a driver "send" of "vpnStart" to the service having received the
             whole request, against the same request sent by a plain WinHTTP
             program (post_probe.exe) told over the same kind of connection;
-            alternating
+            alternating. For the breakdown, the same program also sends it
+            from a new thread (--thread), and along the host's whole path
+            (--relay: a reader thread that waits with select() as the engine
+            stand-in's does, a window message to the main thread, a new
+            thread). Every request, the host's and the baselines', comes
+            CALL_GAP seconds after the previous one was answered
   idle      CPU time and context switches over IDLE seconds with the window
             shown and nothing happening; devozore.exe and startup_probe.exe
             idle side by side in the same seconds
@@ -68,6 +73,12 @@ SETTLE_SECONDS = 2.0
 # finishes its own start-up work (the desktop process, fonts) meanwhile.
 QUIET_SECONDS = 5.0
 CLOCK_TICKS = os.sysconf('SC_CLK_TCK')
+# Before each request of the connect figure. A person presses "Connect"
+# seconds after the last answer, by when the host's window thread and the
+# engine have long finished the previous call (the engine stand-in updates its
+# view with the answer, the previous worker thread ends); sent back to back,
+# the next request would wait behind that.
+CALL_GAP = 0.1
 
 
 class Bench:
@@ -258,11 +269,12 @@ def latency(bench, rounds):
 def connect(bench, rounds):
     say('== connect latency: vpnStart sent by the driver vs the same POST by '
         'post_probe.exe (and, for the breakdown, by post_probe.exe --thread '
-        'from a new thread), %d rounds' % rounds)
+        'from a new thread and --relay along the host\'s path), %d rounds' % rounds)
     host = bench.start(bench.host)
     host.wait_for('first-frame', 90)
     posters = {'probe': bench.start(bench.poster),
-               'probe-thread': bench.start(bench.poster, '--thread')}
+               'probe-thread': bench.start(bench.poster, '--thread'),
+               'probe-relay': bench.start(bench.poster, '--relay')}
     for poster in posters.values():
         poster.wait_for('ready', 60)
 
@@ -306,10 +318,11 @@ def connect(bench, rounds):
                 sample.body, sorted(sample.headers)):
             raise SystemExit('the requests differ:\n%r\n%r' % (
                 sample.headers, probe_sample.headers))
-    times = {'host': [], 'probe': [], 'probe-thread': []}
-    order = ['host', 'probe', 'probe-thread']
+    order = ['host', 'probe', 'probe-thread', 'probe-relay']
+    times = {who: [] for who in order}
     for number in range(rounds):
-        for who in order[number % 3:] + order[:number % 3]:
+        for who in order[number % 4:] + order[:number % 4]:
+            time.sleep(CALL_GAP)
             times[who].append(through_host()[0] if who == 'host' else through_probe(who)[0])
     for poster in posters.values():
         poster.close()
@@ -317,11 +330,16 @@ def connect(bench, rounds):
     say('devozore.exe            ' + summary(times['host'], 1000))
     say('post_probe.exe          ' + summary(times['probe'], 1000))
     say('post_probe.exe --thread ' + summary(times['probe-thread'], 1000))
+    say('post_probe.exe --relay  ' + summary(times['probe-relay'], 1000))
     ratio_line('connect devozore.exe / post_probe.exe', times['host'], times['probe'])
     ratio_line('connect post_probe.exe --thread / post_probe.exe', times['probe-thread'],
                times['probe'])
     ratio_line('connect devozore.exe / post_probe.exe --thread', times['host'],
                times['probe-thread'])
+    ratio_line('connect post_probe.exe --relay / post_probe.exe', times['probe-relay'],
+               times['probe'])
+    ratio_line('connect devozore.exe / post_probe.exe --relay', times['host'],
+               times['probe-relay'])
 
 
 def idle(bench, rounds, seconds):

@@ -9,8 +9,11 @@
 // (hex of UTF-8 text, "-" for empty); after each request it sends
 // {"event":"posted","status":N} (0 when a step failed). With --thread each
 // request is sent from a new thread (started with _beginthreadex and joined),
-// as the host sends it from a worker thread of its own. It ends when the
-// connection closes.
+// as the host sends it from a worker thread of its own. With --relay as well,
+// the line takes the host's whole path: a reader thread waits for it with
+// select() and reads it, as the engine stand-in's reader does, and posts it
+// to the main thread's window, whose message loop starts the sending thread.
+// It ends when the connection closes.
 #include <windows.h>
 #include <winhttp.h>
 #include <winsock2.h>
@@ -19,6 +22,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +101,9 @@ unsigned __stdcall RunPost(void* parameter) {
 
 bool g_on_thread = false;
 
+constexpr UINT kLineMessage = WM_APP + 1;
+constexpr UINT kEndMessage = WM_APP + 2;
+
 void SendLine(SOCKET link, const std::string& line) {
   send(link, line.data(), static_cast<int>(line.size()), 0);
 }
@@ -128,15 +135,85 @@ void Handle(SOCKET link, const std::string& line) {
                      std::to_string(job.status) + "}\n");
 }
 
+// Splits what arrives on `link` into lines and hands each to `on_line`,
+// until the connection closes.
+template <typename OnLine>
+void ReadLines(SOCKET link, bool wait_with_select, OnLine on_line) {
+  std::string buffer;
+  char chunk[65536];
+  for (;;) {
+    if (wait_with_select) {
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(link, &readable);
+      if (select(0, &readable, nullptr, nullptr, nullptr) <= 0) break;
+    }
+    const int received = recv(link, chunk, sizeof chunk, 0);
+    if (received <= 0) break;
+    buffer.append(chunk, static_cast<size_t>(received));
+    size_t end;
+    while ((end = buffer.find('\n')) != std::string::npos) {
+      on_line(buffer.substr(0, end));
+      buffer.erase(0, end + 1);
+    }
+  }
+}
+
+struct Relay {
+  SOCKET link;
+  HWND window;
+};
+
+unsigned __stdcall RelayLines(void* parameter) {
+  const Relay& relay = *static_cast<Relay*>(parameter);
+  ReadLines(relay.link, true, [&relay](const std::string& line) {
+    PostMessageW(relay.window, kLineMessage, 0,
+                 reinterpret_cast<LPARAM>(new std::string(line)));
+  });
+  PostMessageW(relay.window, kEndMessage, 0, 0);
+  return 0;
+}
+
+// The --relay loop: lines come from the reader thread as window messages.
+void RunRelay(SOCKET link) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = DefWindowProcW;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"POST_PROBE_RELAY";
+  RegisterClassW(&window_class);
+  Relay relay{link, CreateWindowW(window_class.lpszClassName, L"", 0, 0, 0, 0,
+                                  0, HWND_MESSAGE, nullptr,
+                                  window_class.hInstance, nullptr)};
+  if (relay.window == nullptr) return;
+  const HANDLE reader = reinterpret_cast<HANDLE>(
+      _beginthreadex(nullptr, 0, RelayLines, &relay, 0, nullptr));
+  if (reader == nullptr) return;
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.message == kEndMessage) break;
+    if (message.message == kLineMessage) {
+      const std::unique_ptr<std::string> line(
+          reinterpret_cast<std::string*>(message.lParam));
+      Handle(link, *line);
+    }
+  }
+  WaitForSingleObject(reader, INFINITE);
+  CloseHandle(reader);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int port = 0;
+  bool relay = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--driver=", 9) == 0) {
       port = std::atoi(argv[i] + 9);
     } else if (std::strcmp(argv[i], "--thread") == 0) {
       g_on_thread = true;
+    } else if (std::strcmp(argv[i], "--relay") == 0) {
+      g_on_thread = true;
+      relay = true;
     }
   }
   if (port <= 0) return 2;
@@ -153,17 +230,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   SendLine(link, "{\"event\":\"ready\"}\n");
-  std::string buffer;
-  char chunk[65536];
-  for (;;) {
-    const int received = recv(link, chunk, sizeof chunk, 0);
-    if (received <= 0) break;
-    buffer.append(chunk, static_cast<size_t>(received));
-    size_t end;
-    while ((end = buffer.find('\n')) != std::string::npos) {
-      Handle(link, buffer.substr(0, end));
-      buffer.erase(0, end + 1);
-    }
+  if (relay) {
+    RunRelay(link);
+  } else {
+    ReadLines(link, false,
+              [link](const std::string& line) { Handle(link, line); });
   }
   closesocket(link);
   WSACleanup();
