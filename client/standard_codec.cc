@@ -13,8 +13,16 @@
 namespace ui {
 namespace {
 
+// Numbers are copied as they lie in memory, so the format's little-endian
+// order must be the machine's. GCC and Clang say so through their predefined
+// macros; MSVC defines none, but every Windows target is little-endian. Any
+// other compiler stops here until a check of its own is added.
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "numbers are copied as they lie in memory: little-endian only");
+#elif !defined(_WIN32)
+#error "cannot tell this machine's byte order: little-endian only"
+#endif
 
 // Wire tags.
 enum Tag : uint8_t {
