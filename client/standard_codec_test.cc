@@ -306,6 +306,30 @@ TEST(StandardCodecTest, DecodesBadInputToBestEffortValues) {
   }
 }
 
+// A size the rest cannot hold leaves the position right after the size, or
+// for a typed list right after the padding that aligns its elements.
+TEST(StandardCodecTest, RefusedSizeLeavesThePositionAfterSizeOrPadding) {
+  struct Case {
+    const char* name;
+    std::string hex;
+    size_t rest;
+  };
+  const Case cases[] = {
+      {"string", "07 05 6162", 2},
+      {"byte list", "08 05 6162", 2},
+      {"int32 list", "09 02 0000 01000000", 4},
+      {"double list", "0B 02 000000000000 0000", 2},
+      {"list", "0C 05 00 00", 2},
+      {"map", "0D 02 00 00 00", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded decoded = Decode(Bytes(c.hex));
+    EXPECT_EQ(decoded.errors, kInvalidRead);
+    EXPECT_EQ(decoded.rest, c.rest);
+  }
+}
+
 TEST(StandardCodecTest, KeepsNaNBitsAndNaNKeys) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const EncodableValue map(
