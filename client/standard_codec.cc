@@ -177,6 +177,31 @@ class Header {
   bool HasRoomFor(size_t length) const {
     return length <= sizeof(bytes_) - size_;
   }
+  // Add for a payload that HasRoomFor: copied in words of 8, 4 or 1 bytes,
+  // the last overlapping the one before, without the call to memcpy that
+  // would cost more than the copy of a short string.
+  void AddPayload(const void* bytes, size_t length) {
+    uint8_t* out = bytes_ + size_;
+    const auto* in = static_cast<const uint8_t*>(bytes);
+    // At most 36 bytes follow a tag and a one-byte size: four words and
+    // the last.
+    static_assert(sizeof(bytes_) - 2 <= 4 * 8 + 8, "more words to copy");
+    if (length >= 8) {
+      if (length > 8) CopyWord<uint64_t>(out, in);
+      if (length > 16) CopyWord<uint64_t>(out + 8, in + 8);
+      if (length > 24) CopyWord<uint64_t>(out + 16, in + 16);
+      if (length > 32) CopyWord<uint64_t>(out + 24, in + 24);
+      CopyWord<uint64_t>(out + length - 8, in + length - 8);
+    } else if (length >= 4) {
+      CopyWord<uint32_t>(out, in);
+      CopyWord<uint32_t>(out + length - 4, in + length - 4);
+    } else if (length > 0) {
+      out[0] = in[0];
+      out[length / 2] = in[length / 2];
+      out[length - 1] = in[length - 1];
+    }
+    size_ += length;
+  }
   void Add(const void* bytes, size_t length) {
     if (length == 0) return;
     std::memcpy(bytes_ + size_, bytes, length);
@@ -188,6 +213,13 @@ class Header {
   }
 
  private:
+  template <typename Word>
+  static void CopyWord(uint8_t* out, const uint8_t* in) {
+    Word word;
+    std::memcpy(&word, in, sizeof(Word));
+    std::memcpy(out, &word, sizeof(Word));
+  }
+
   // A tag, a size of at most five bytes and up to 32 payload bytes.
   uint8_t bytes_[1 + 5 + 32];
   size_t size_ = 0;
@@ -350,7 +382,7 @@ void WriteArray(uint8_t tag, const T* elements, size_t count, uint8_t alignment,
   header.AddLength(count);
   const size_t length = count * sizeof(T);
   if (alignment == 0 && header.HasRoomFor(length)) {
-    header.Add(elements, length);
+    header.AddPayload(elements, length);
     header.WriteTo(stream);
     return;
   }

@@ -171,6 +171,20 @@ TEST(StandardCodecTest, EncodesAndDecodesEveryKind) {
   }
 }
 
+// Short payloads are gathered with their tag and size, in pieces of 8, 4
+// and 1 bytes; every length up to past the gathered ones keeps every byte.
+TEST(StandardCodecTest, EncodesStringsOfEveryShortLength) {
+  for (size_t length = 0; length <= 40; ++length) {
+    std::string text;
+    std::vector<uint8_t> expected = {0x07, static_cast<uint8_t>(length)};
+    for (size_t i = 0; i < length; ++i) {
+      text += static_cast<char>('A' + i);
+      expected.push_back(static_cast<uint8_t>('A' + i));
+    }
+    EXPECT_EQ(Hex(Encode(EncodableValue(text))), Hex(expected)) << length;
+  }
+}
+
 TEST(StandardCodecTest, SizesUseTheShortestForm) {
   struct Case {
     size_t size;
