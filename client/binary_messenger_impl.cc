@@ -1,5 +1,6 @@
 #include "client/binary_messenger_impl.h"
 
+#include <atomic>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -8,23 +9,70 @@ namespace ui {
 
 namespace {
 
-// A shared reference on the engine messenger: the last copy releases it.
-// shared_ptr's count is atomic, so copies may die on any thread.
-using MessengerHold = std::shared_ptr<UiDesktopMessenger>;
+// One reference on the engine messenger, shared by every copy made from it
+// (directly or through other copies): the last one to die releases it. Until
+// it is first copied, the hold is the reference's only owner and needs no
+// count; the count is made on the first copy. An incoming message's answer
+// is usually only moved, so most messages never make one. Copies may be
+// made and may die on any thread; copying the same hold from two threads at
+// once is safe too, as for any const use.
+class MessengerHold {
+ public:
+  // Takes a reference on `messenger`.
+  explicit MessengerHold(UiDesktopMessengerRef messenger)
+      : messenger_(UiDesktopMessengerAddRef(messenger)) {}
+  MessengerHold(const MessengerHold& other)
+      : messenger_(other.messenger_), count_(other.Share()) {}
+  MessengerHold(MessengerHold&& other) noexcept
+      : messenger_(other.messenger_),
+        count_(other.count_.load(std::memory_order_relaxed)) {
+    other.messenger_ = nullptr;
+  }
+  MessengerHold& operator=(const MessengerHold&) = delete;
+  MessengerHold& operator=(MessengerHold&&) = delete;
+  ~MessengerHold() {
+    if (messenger_ == nullptr) return;
+    std::atomic<int>* count = count_.load(std::memory_order_acquire);
+    if (count != nullptr) {
+      if (count->fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+      delete count;
+    }
+    UiDesktopMessengerRelease(messenger_);
+  }
 
-MessengerHold HoldMessenger(UiDesktopMessengerRef messenger) {
-  return MessengerHold(
-      UiDesktopMessengerAddRef(messenger),
-      [](UiDesktopMessengerRef held) { UiDesktopMessengerRelease(held); });
-}
+  UiDesktopMessengerRef get() const { return messenger_; }
+
+ private:
+  // The count of the holds sharing the reference, made on the first copy
+  // (then counting this hold and the new copy); a copy that loses the race
+  // to make it drops its own and counts itself in the winner's.
+  std::atomic<int>* Share() const {
+    std::atomic<int>* count = count_.load(std::memory_order_acquire);
+    if (count == nullptr) {
+      auto* made = new std::atomic<int>(1);
+      if (count_.compare_exchange_strong(count, made, std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
+        count = made;
+      } else {
+        delete made;
+      }
+    }
+    count->fetch_add(1, std::memory_order_relaxed);
+    return count;
+  }
+
+  // Null once moved from.
+  UiDesktopMessengerRef messenger_;
+  mutable std::atomic<std::atomic<int>*> count_{nullptr};
+};
 
 // The answer callable of one incoming message. Copies share the hold but
 // each has its own response handle, cleared once the answer went out.
 class MessageAnswer {
  public:
-  MessageAnswer(MessengerHold messenger,
+  MessageAnswer(UiDesktopMessengerRef messenger,
                 const UiDesktopMessageResponseHandle* response_handle)
-      : messenger_(std::move(messenger)), response_handle_(response_handle) {}
+      : messenger_(messenger), response_handle_(response_handle) {}
 
   void operator()(const uint8_t* reply, size_t reply_size) {
     UiDesktopMessengerRef held = messenger_.get();
@@ -91,7 +139,7 @@ void BinaryMessengerImpl::SetChannelHandler(const std::string& channel,
 void ForwardIncomingMessage(UiDesktopMessengerRef messenger,
                             const UiDesktopMessage* message, void* user_data) {
   const auto& handler = *static_cast<const IncomingMessageFn*>(user_data);
-  MessageAnswer answer(HoldMessenger(messenger), message->response_handle);
+  MessageAnswer answer(messenger, message->response_handle);
   handler(message->message, message->message_size, std::move(answer));
 }
 

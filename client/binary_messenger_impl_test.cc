@@ -121,6 +121,31 @@ TEST_F(MessengerTest, ReferenceLivesUntilTheLastCopyDies) {
   EXPECT_EQ(fake_.messenger_references(), 0);
 }
 
+// An answer's first copies, made on several threads at once, still share
+// its one reference with it.
+TEST_F(MessengerTest, CopiesMadeAtOnceShareOneReference) {
+  constexpr int kThreads = 4;
+  constexpr int kMessages = 100;
+  for (int i = 0; i < kMessages; ++i) fake_.Deliver(kChannel, {0x00});
+  std::vector<std::vector<ReplyFn>> copies(kThreads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &copies, &ready] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (const ReplyFn& reply : replies_) copies[t].push_back(reply);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(fake_.messenger_references(), kMessages);
+  replies_.clear();
+  for (int t = 0; t + 1 < kThreads; ++t) copies[t].clear();
+  EXPECT_EQ(fake_.messenger_references(), kMessages);
+  copies.back().clear();
+  EXPECT_EQ(fake_.messenger_references(), 0);
+}
+
 TEST_F(MessengerTest, UnansweredMessageReleasesItsReference) {
   messenger_.SetChannelHandler(kChannel,
                                [](const uint8_t*, size_t, ReplyFn) {});

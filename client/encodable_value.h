@@ -7,10 +7,12 @@
 #ifndef CLIENT_ENCODABLE_VALUE_H_
 #define CLIENT_ENCODABLE_VALUE_H_
 
+#include <algorithm>
 #include <any>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -99,6 +101,24 @@ int CompareSequences(Iterator a, Iterator a_end, Iterator b, Iterator b_end,
   return (b == b_end ? 0 : -1) + (a == a_end ? 0 : 1);
 }
 
+// std::string::compare, unsigned byte-wise, with the first bytes compared
+// inline: keys mostly differ there, and a call to memcmp costs more than
+// the whole comparison of two short keys.
+inline int CompareStrings(const std::string& a, const std::string& b) {
+  const size_t common = std::min(a.size(), b.size());
+  const size_t head = std::min(common, size_t{16});
+  const auto* x = reinterpret_cast<const unsigned char*>(a.data());
+  const auto* y = reinterpret_cast<const unsigned char*>(b.data());
+  for (size_t i = 0; i < head; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  }
+  if (common > head) {
+    const int order = std::memcmp(x + head, y + head, common - head);
+    if (order != 0) return order;
+  }
+  return CompareNumbers(a.size(), b.size());
+}
+
 template <typename T, typename Compare>
 int CompareVectors(const std::vector<T>& a, const std::vector<T>& b,
                    Compare compare) {
@@ -159,6 +179,12 @@ class EncodableValue : public internal::EncodableVariant {
   // then by value), identity for custom values. Takes time linear in the
   // size of the operands and recurses once per nesting level.
   friend bool operator<(const EncodableValue& a, const EncodableValue& b) {
+    // Two strings, the usual map keys, are compared here, without a call.
+    const std::string* a_text = std::get_if<std::string>(&a);
+    const std::string* b_text = std::get_if<std::string>(&b);
+    if (a_text != nullptr && b_text != nullptr) {
+      return internal::CompareStrings(*a_text, *b_text) < 0;
+    }
     return Compare(a, b) < 0;
   }
 
@@ -187,8 +213,8 @@ class EncodableValue : public internal::EncodableVariant {
       case kDoubleIndex:
         return floats(std::get<double>(a), std::get<double>(b));
       case kStringIndex:
-        // char_traits<char> compares bytes as unsigned char.
-        return std::get<std::string>(a).compare(std::get<std::string>(b));
+        return internal::CompareStrings(std::get<std::string>(a),
+                                        std::get<std::string>(b));
       case kUint8ListIndex:
         return internal::CompareVectors(std::get<std::vector<uint8_t>>(a),
                                         std::get<std::vector<uint8_t>>(b),

@@ -100,6 +100,11 @@ TEST(EncodableValueTest, OrderingAcrossAndWithinAlternatives) {
       EncodableValue(""),
       EncodableValue("ab"),
       EncodableValue("abc"),
+      // Past the first 16 bytes too: a longer string after its prefix, and
+      // bytes compared unsigned.
+      EncodableValue("abcdefghijklmnopq"),
+      EncodableValue("abcdefghijklmnopq\x7F"),
+      EncodableValue("abcdefghijklmnopq\x80"),
       EncodableValue("b"),
       EncodableValue("z"),
       EncodableValue("\xC3\xA9"),

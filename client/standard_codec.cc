@@ -13,8 +13,16 @@
 namespace ui {
 namespace {
 
+// Numbers are copied as they lie in memory, so the format's little-endian
+// order must be the machine's. GCC and Clang say so through their predefined
+// macros; MSVC defines none, but every Windows target is little-endian. Any
+// other compiler stops here until a check of its own is added.
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "numbers are copied as they lie in memory: little-endian only");
+#elif !defined(_WIN32)
+#error "cannot tell this machine's byte order: little-endian only"
+#endif
 
 // Wire tags.
 enum Tag : uint8_t {
@@ -169,6 +177,31 @@ class Header {
   bool HasRoomFor(size_t length) const {
     return length <= sizeof(bytes_) - size_;
   }
+  // Add for a payload that HasRoomFor: copied in words of 8, 4 or 1 bytes,
+  // the last overlapping the one before, without the call to memcpy that
+  // would cost more than the copy of a short string.
+  void AddPayload(const void* bytes, size_t length) {
+    uint8_t* out = bytes_ + size_;
+    const auto* in = static_cast<const uint8_t*>(bytes);
+    // At most 36 bytes follow a tag and a one-byte size: four words and
+    // the last.
+    static_assert(sizeof(bytes_) - 2 <= 4 * 8 + 8, "more words to copy");
+    if (length >= 8) {
+      if (length > 8) CopyWord<uint64_t>(out, in);
+      if (length > 16) CopyWord<uint64_t>(out + 8, in + 8);
+      if (length > 24) CopyWord<uint64_t>(out + 16, in + 16);
+      if (length > 32) CopyWord<uint64_t>(out + 24, in + 24);
+      CopyWord<uint64_t>(out + length - 8, in + length - 8);
+    } else if (length >= 4) {
+      CopyWord<uint32_t>(out, in);
+      CopyWord<uint32_t>(out + length - 4, in + length - 4);
+    } else if (length > 0) {
+      out[0] = in[0];
+      out[length / 2] = in[length / 2];
+      out[length - 1] = in[length - 1];
+    }
+    size_ += length;
+  }
   void Add(const void* bytes, size_t length) {
     if (length == 0) return;
     std::memcpy(bytes_ + size_, bytes, length);
@@ -180,84 +213,153 @@ class Header {
   }
 
  private:
+  template <typename Word>
+  static void CopyWord(uint8_t* out, const uint8_t* in) {
+    Word word;
+    std::memcpy(&word, in, sizeof(Word));
+    std::memcpy(out, &word, sizeof(Word));
+  }
+
   // A tag, a size of at most five bytes and up to 32 payload bytes.
   uint8_t bytes_[1 + 5 + 32];
   size_t size_ = 0;
 };
 
-// A string (tag 5 or 7) or a byte list: a size, then the bytes, unaligned.
-// The payload is built in place inside the value and filled with one copy.
-template <typename Bytes>
-EncodableValue ReadByteArray(const StandardCodecSerializer& serializer,
-                             ByteStreamReader* stream) {
-  const size_t length = serializer.ReadLength(stream);
-  if (!Fits(stream, length, 1)) {
-    ReportInvalidRead();
-    return EncodableValue(Bytes());
-  }
-  EncodableValue value(std::in_place_type<Bytes>, length,
-                       typename Bytes::value_type{0});
-  stream->ReadBytes(reinterpret_cast<uint8_t*>(std::get<Bytes>(value).data()),
-                    length);
-  return value;
-}
-
 // A typed list: a size, alignment to the element width (also for an empty
-// list), then the elements in one copy.
-template <typename T>
-EncodableValue ReadTypedList(const StandardCodecSerializer& serializer,
-                             ByteStreamReader* stream) {
-  const size_t count = serializer.ReadLength(stream);
+// list), then the elements in one copy (they may lie unaligned in memory,
+// so they are zero-filled first and copied over).
+template <typename T, typename Reader>
+void ReadTypedList(Reader* stream, EncodableValue* value) {
+  const size_t count = ReadLengthFrom(stream);
   stream->SkipToAlignment(sizeof(T));
   if (!Fits(stream, count, sizeof(T))) {
     ReportInvalidRead();
-    return EncodableValue(std::vector<T>());
+    value->emplace<std::vector<T>>();
+    return;
   }
-  EncodableValue value(std::in_place_type<std::vector<T>>, count);
-  stream->ReadBytes(
-      reinterpret_cast<uint8_t*>(std::get<std::vector<T>>(value).data()),
-      count * sizeof(T));
-  return value;
+  std::vector<T>& list = value->emplace<std::vector<T>>(count);
+  stream->ReadBytes(reinterpret_cast<uint8_t*>(list.data()), count * sizeof(T));
 }
 
-EncodableValue ReadList(const StandardCodecSerializer& serializer,
-                        ByteStreamReader* stream) {
-  const size_t count = ReadCount(stream, 1);
-  EncodableValue value(std::in_place_type<EncodableList>);
-  EncodableList& list = std::get<EncodableList>(value);
-  list.reserve(ListReserve(nesting_depth, count));
-  for (size_t i = 0; i < count && ElementFollows(stream); ++i) {
-    list.push_back(serializer.ReadTaggedValue(stream));
+// The type switch of both decoders below: reads the payload of a value
+// tagged `type` into `value`, which is null. Numbers and typed lists are
+// read alike from the decoder's stream(); `decoder` reads strings, byte
+// lists and nested lists and maps in its own way (ReadByteArray,
+// ReadNested).
+template <typename Decoder>
+void DecodePayload(uint8_t type, Decoder* decoder, EncodableValue* value) {
+  auto* const stream = decoder->stream();
+  switch (type) {
+    case kTagNull:
+      return;
+    case kTagTrue:
+      value->emplace<bool>(true);
+      return;
+    case kTagFalse:
+      value->emplace<bool>(false);
+      return;
+    case kTagInt32:
+      value->emplace<int32_t>(ReadNumber<int32_t>(stream));
+      return;
+    case kTagInt64:
+      value->emplace<int64_t>(ReadNumber<int64_t>(stream));
+      return;
+    case kTagDouble:
+      stream->SkipToAlignment(8);
+      value->emplace<double>(ReadNumber<double>(stream));
+      return;
+    case kTagLargeInt:
+    case kTagString:
+      decoder->template ReadByteArray<std::string>(value);
+      return;
+    case kTagUint8List:
+      decoder->template ReadByteArray<std::vector<uint8_t>>(value);
+      return;
+    case kTagInt32List:
+      ReadTypedList<int32_t>(stream, value);
+      return;
+    case kTagInt64List:
+      ReadTypedList<int64_t>(stream, value);
+      return;
+    case kTagDoubleList:
+      ReadTypedList<double>(stream, value);
+      return;
+    case kTagFloatList:
+      ReadTypedList<float>(stream, value);
+      return;
+    case kTagList:
+    case kTagMap:
+      decoder->ReadNested(type, value);
+      return;
+    default:
+      ReportUnknownType(type);
+      return;
   }
-  return value;
 }
 
-EncodableValue ReadMap(const StandardCodecSerializer& serializer,
-                       ByteStreamReader* stream) {
-  const size_t count = ReadCount(stream, 2);
-  EncodableValue value(std::in_place_type<EncodableMap>);
-  EncodableMap& map = std::get<EncodableMap>(value);
-  for (size_t i = 0; i < count && ElementFollows(stream); ++i) {
-    EncodableValue key = serializer.ReadTaggedValue(stream);
-    EncodableValue entry = serializer.ReadTaggedValue(stream);
-    // The first occurrence of a duplicate key wins. Senders that write keys
-    // in order get constant-time insertion at the end.
-    map.emplace_hint(map.end(), std::move(key), std::move(entry));
-  }
-  return value;
-}
+// The general decoder: any serializer, any reader, every byte through the
+// reader's virtual functions and every nested value through the
+// serializer's virtual ReadTaggedValue, built apart and moved into its list
+// or map.
+class GeneralValueReader {
+ public:
+  GeneralValueReader(const StandardCodecSerializer& serializer,
+                     ByteStreamReader* stream)
+      : serializer_(serializer), stream_(stream) {}
 
-// A list or map one level further down, or null past the nesting limit.
-EncodableValue ReadNested(const StandardCodecSerializer& serializer,
-                          uint8_t type, ByteStreamReader* stream) {
-  const NestingLevel level;
-  if (!level.entered()) {
-    ReportTooDeep();
-    return EncodableValue();
+  ByteStreamReader* stream() const { return stream_; }
+
+  // A string (tag 5 or 7) or a byte list: a size, then the bytes, unaligned,
+  // copied by the reader into the value's zero-filled payload.
+  template <typename Bytes>
+  void ReadByteArray(EncodableValue* value) {
+    const size_t length = serializer_.ReadLength(stream_);
+    if (!Fits(stream_, length, 1)) {
+      ReportInvalidRead();
+      value->emplace<Bytes>();
+      return;
+    }
+    Bytes& bytes = value->emplace<Bytes>(length, typename Bytes::value_type{0});
+    stream_->ReadBytes(reinterpret_cast<uint8_t*>(bytes.data()), length);
   }
-  return type == kTagList ? ReadList(serializer, stream)
-                          : ReadMap(serializer, stream);
-}
+
+  // A list or map one level further down, or null past the nesting limit.
+  void ReadNested(uint8_t type, EncodableValue* value) {
+    const NestingLevel level;
+    if (!level.entered()) {
+      ReportTooDeep();
+      return;
+    }
+    if (type == kTagList) {
+      ReadList(&value->emplace<EncodableList>());
+    } else {
+      ReadMap(&value->emplace<EncodableMap>());
+    }
+  }
+
+ private:
+  void ReadList(EncodableList* list) {
+    const size_t count = ReadCount(stream_, 1);
+    list->reserve(ListReserve(nesting_depth, count));
+    for (size_t i = 0; i < count && ElementFollows(stream_); ++i) {
+      list->push_back(serializer_.ReadTaggedValue(stream_));
+    }
+  }
+
+  void ReadMap(EncodableMap* map) {
+    const size_t count = ReadCount(stream_, 2);
+    for (size_t i = 0; i < count && ElementFollows(stream_); ++i) {
+      EncodableValue key = serializer_.ReadTaggedValue(stream_);
+      EncodableValue entry = serializer_.ReadTaggedValue(stream_);
+      // The first occurrence of a duplicate key wins. Senders that write
+      // keys in order get constant-time insertion at the end.
+      map->emplace_hint(map->end(), std::move(key), std::move(entry));
+    }
+  }
+
+  const StandardCodecSerializer& serializer_;
+  ByteStreamReader* const stream_;
+};
 
 // Whether a size fits the wire format; if not, writes a null in the value's
 // place with its line.
@@ -280,7 +382,7 @@ void WriteArray(uint8_t tag, const T* elements, size_t count, uint8_t alignment,
   header.AddLength(count);
   const size_t length = count * sizeof(T);
   if (alignment == 0 && header.HasRoomFor(length)) {
-    header.Add(elements, length);
+    header.AddPayload(elements, length);
     header.WriteTo(stream);
     return;
   }
@@ -421,6 +523,33 @@ class BufferValueReader {
     return value;
   }
 
+  // What DecodePayload asks of a decoder: the stream, and strings, byte
+  // lists and nested values read the buffer's way.
+  ByteBufferStreamReader* stream() const { return stream_; }
+
+  template <typename Bytes>
+  void ReadByteArray(EncodableValue* value) {
+    // Copied as the element type itself, so that the copy is one memcpy.
+    using Element = typename Bytes::value_type;
+    const Payload payload = ReadPayload();
+    value->emplace<Bytes>(reinterpret_cast<const Element*>(payload.first),
+                          reinterpret_cast<const Element*>(payload.last));
+  }
+
+  void ReadNested(uint8_t type, EncodableValue* value) {
+    if (depth_ >= StandardCodecSerializer::kMaxNestingDepth) {
+      ReportTooDeep();
+      return;
+    }
+    ++depth_;
+    if (type == kTagList) {
+      ReadList(&value->emplace<EncodableList>());
+    } else {
+      ReadMap(&value->emplace<EncodableMap>());
+    }
+    --depth_;
+  }
+
  private:
   // Reads a tag and its payload into `value`, which is null.
   void ReadTagged(EncodableValue* value) {
@@ -429,52 +558,7 @@ class BufferValueReader {
 
   // Reads the payload of a value tagged `type` into `value`, which is null.
   void ReadOfType(uint8_t type, EncodableValue* value) {
-    switch (type) {
-      case kTagNull:
-        return;
-      case kTagTrue:
-        value->emplace<bool>(true);
-        return;
-      case kTagFalse:
-        value->emplace<bool>(false);
-        return;
-      case kTagInt32:
-        value->emplace<int32_t>(ReadNumber<int32_t>(stream_));
-        return;
-      case kTagInt64:
-        value->emplace<int64_t>(ReadNumber<int64_t>(stream_));
-        return;
-      case kTagDouble:
-        stream_->SkipToAlignment(8);
-        value->emplace<double>(ReadNumber<double>(stream_));
-        return;
-      case kTagLargeInt:
-      case kTagString:
-        ReadByteArray<std::string>(value);
-        return;
-      case kTagUint8List:
-        ReadByteArray<std::vector<uint8_t>>(value);
-        return;
-      case kTagInt32List:
-        ReadTypedList<int32_t>(value);
-        return;
-      case kTagInt64List:
-        ReadTypedList<int64_t>(value);
-        return;
-      case kTagDoubleList:
-        ReadTypedList<double>(value);
-        return;
-      case kTagFloatList:
-        ReadTypedList<float>(value);
-        return;
-      case kTagList:
-      case kTagMap:
-        ReadNested(type, value);
-        return;
-      default:
-        ReportUnknownType(type);
-        return;
-    }
+    DecodePayload(type, this, value);
   }
 
   // The payload of a string or byte list, where it lies in the buffer. A
@@ -494,43 +578,6 @@ class BufferValueReader {
     const auto* bytes = reinterpret_cast<const char*>(stream_->Take(length));
     if (bytes == nullptr) return {nullptr, nullptr};
     return {bytes, bytes + length};
-  }
-
-  template <typename Bytes>
-  void ReadByteArray(EncodableValue* value) {
-    // Copied as the element type itself, so that the copy is one memcpy.
-    using Element = typename Bytes::value_type;
-    const Payload payload = ReadPayload();
-    value->emplace<Bytes>(reinterpret_cast<const Element*>(payload.first),
-                          reinterpret_cast<const Element*>(payload.last));
-  }
-
-  template <typename T>
-  void ReadTypedList(EncodableValue* value) {
-    const size_t count = ReadLengthFrom(stream_);
-    stream_->SkipToAlignment(sizeof(T));
-    std::vector<T>& list = value->emplace<std::vector<T>>();
-    if (!Fits(stream_, count, sizeof(T))) {
-      ReportInvalidRead();
-      return;
-    }
-    list.resize(count);
-    stream_->ReadBytes(reinterpret_cast<uint8_t*>(list.data()),
-                       count * sizeof(T));
-  }
-
-  void ReadNested(uint8_t type, EncodableValue* value) {
-    if (depth_ >= StandardCodecSerializer::kMaxNestingDepth) {
-      ReportTooDeep();
-      return;
-    }
-    ++depth_;
-    if (type == kTagList) {
-      ReadList(&value->emplace<EncodableList>());
-    } else {
-      ReadMap(&value->emplace<EncodableMap>());
-    }
-    --depth_;
   }
 
   void ReadList(EncodableList* list) {
@@ -667,40 +714,10 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
   if (ByteBufferStreamReader* buffer = OwnBufferReader(stream)) {
     return internal::BufferValueReader::ReadOfType(type, buffer);
   }
-  switch (type) {
-    case kTagNull:
-      return EncodableValue();
-    case kTagTrue:
-      return EncodableValue(true);
-    case kTagFalse:
-      return EncodableValue(false);
-    case kTagInt32:
-      return EncodableValue(ReadNumber<int32_t>(stream));
-    case kTagInt64:
-      return EncodableValue(ReadNumber<int64_t>(stream));
-    case kTagDouble:
-      stream->SkipToAlignment(8);
-      return EncodableValue(ReadNumber<double>(stream));
-    case kTagLargeInt:
-    case kTagString:
-      return ReadByteArray<std::string>(*this, stream);
-    case kTagUint8List:
-      return ReadByteArray<std::vector<uint8_t>>(*this, stream);
-    case kTagInt32List:
-      return ReadTypedList<int32_t>(*this, stream);
-    case kTagInt64List:
-      return ReadTypedList<int64_t>(*this, stream);
-    case kTagDoubleList:
-      return ReadTypedList<double>(*this, stream);
-    case kTagFloatList:
-      return ReadTypedList<float>(*this, stream);
-    case kTagList:
-    case kTagMap:
-      return ReadNested(*this, type, stream);
-    default:
-      ReportUnknownType(type);
-      return EncodableValue();
-  }
+  EncodableValue value;
+  GeneralValueReader decoder(*this, stream);
+  DecodePayload(type, &decoder, &value);
+  return value;
 }
 
 EncodableValue StandardCodecSerializer::ReadTaggedValue(

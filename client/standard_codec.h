@@ -68,12 +68,14 @@ class StandardCodecSerializer {
   // skipped. Reads past the end are reported by the reader and yield zeros.
   // Input from outside cannot make it allocate or loop beyond what the
   // remaining bytes can hold (when the reader can tell how many remain):
-  // - a string, byte list or typed list whose declared size is more than the
-  //   remaining bytes is read as an empty value of its kind, and a list or map
-  //   whose count is more than the remaining bytes could hold (one byte per
-  //   element, two per entry) as an empty list or map; each after one
-  //   "Invalid read in StandardCodecByteStreamReader" line, with the position
-  //   right after the size;
+  // - a string or byte list whose declared size is more than the remaining
+  //   bytes, a typed list whose elements need more than the bytes that remain
+  //   after its alignment padding, and a list or map whose count is more than
+  //   the remaining bytes could hold (one byte per element, two per entry) are
+  //   each read as an empty value of its kind, after one "Invalid read in
+  //   StandardCodecByteStreamReader" line; the position is then right after
+  //   the size, for a typed list right after the padding that follows its
+  //   size;
   // - a list or map whose input ends before all its elements were read keeps
   //   the elements read so far, after one such line.
   // Well-formed input is never affected by either rule.

@@ -173,6 +173,20 @@ TEST(StandardCodecTest, EncodesAndDecodesEveryKind) {
   }
 }
 
+// Short payloads are gathered with their tag and size, in pieces of 8, 4
+// and 1 bytes; every length up to past the gathered ones keeps every byte.
+TEST(StandardCodecTest, EncodesStringsOfEveryShortLength) {
+  for (size_t length = 0; length <= 40; ++length) {
+    std::string text;
+    std::vector<uint8_t> expected = {0x07, static_cast<uint8_t>(length)};
+    for (size_t i = 0; i < length; ++i) {
+      text += static_cast<char>('A' + i);
+      expected.push_back(static_cast<uint8_t>('A' + i));
+    }
+    EXPECT_EQ(Hex(Encode(EncodableValue(text))), Hex(expected)) << length;
+  }
+}
+
 TEST(StandardCodecTest, SizesUseTheShortestForm) {
   struct Case {
     size_t size;
@@ -305,6 +319,30 @@ TEST(StandardCodecTest, DecodesBadInputToBestEffortValues) {
     EXPECT_EQ(decoded.value.index(), c.expected.index());
     EXPECT_TRUE(Equivalent(decoded.value, c.expected));
     EXPECT_EQ(decoded.errors, c.errors);
+  }
+}
+
+// A size the rest cannot hold leaves the position right after the size, or
+// for a typed list right after the padding that aligns its elements.
+TEST(StandardCodecTest, RefusedSizeLeavesThePositionAfterSizeOrPadding) {
+  struct Case {
+    const char* name;
+    std::string hex;
+    size_t rest;
+  };
+  const Case cases[] = {
+      {"string", "07 05 6162", 2},
+      {"byte list", "08 05 6162", 2},
+      {"int32 list", "09 02 0000 01000000", 4},
+      {"double list", "0B 02 000000000000 0000", 2},
+      {"list", "0C 05 00 00", 2},
+      {"map", "0D 02 00 00 00", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded decoded = Decode(Bytes(c.hex));
+    EXPECT_EQ(decoded.errors, kInvalidRead);
+    EXPECT_EQ(decoded.rest, c.rest);
   }
 }
 
