@@ -5,7 +5,10 @@ and shows its window; a newer installer replaces the older version, also
 while the program runs, and an older one does not install over a newer; a
 quiet uninstall removes the files, the shortcut, the entry and the service
 "DevozORE", also while the program runs. Install and uninstall end a running
-devozore.exe first.
+devozore.exe first: through the installed program's quit flag, which lets it
+stop the tunnel, where the installation records that its program knows the
+flag, and with taskkill otherwise. AUTOSTART=1 adds a sign-in start, which an
+upgrade keeps and uninstall removes.
 
 DEVOZORE_BUILD_DIR names the windows build whose output folder is packed;
 DEVOZORE_WINEPREFIX the prefix, made anew for each run."""
@@ -32,11 +35,16 @@ ENV = dict(os.environ, DEVOZORE_WINEPREFIX=PREFIX)
 DRIVE_C = os.path.join(PREFIX, 'drive_c')
 INSTALLED = os.path.join(DRIVE_C, 'Program Files', 'Devozore')
 INSTALLED_EXE = os.path.join(INSTALLED, 'devozore.exe')
+INSTALLED_WINDOWS_EXE = r'C:\Program Files\Devozore\devozore.exe'
 SHIPPED = sorted(name[len(TOP):] for name in EXPECTED)
 NEWER = '.'.join(VERSION.split('.')[:2] + [str(int(VERSION.split('.')[2]) + 1)])
 ICON = os.path.join(REPO, 'runner', 'resources', 'app_icon.ico')
 UNINSTALL_KEY = r'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 PRODUCTS_KEY = r'HKLM\Software\Classes\Installer\Products'
+RUN_KEY = r'HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+RUN_DATA = r'"C:\Program Files\Devozore\devozore.exe" --hidden'
+# Where an installation records a program that knows the quit flag.
+PROGRAM_KEY = r'HKLM\Software\Devozore'
 # Windows puts a per-machine shortcut in the common Start menu; Wine's
 # msiexec puts it in the installing user's.
 SHORTCUT_FOLDERS = [
@@ -92,17 +100,19 @@ def msi_path(version):
     return os.path.join(packages, 'devozore-%s.msi' % version)
 
 
-def msiexec(action, version):
-    """Runs msiexec quietly on the installer of `version` and returns its exit
-    code, read through cmd: wine cuts exit codes to 8 bits."""
-    command = r'start /wait msiexec %s C:\devozore-%s.msi /qn & echo %%ERRORLEVEL%%'
-    _, output = wine('cmd', '/c', command % (action, version))
+def msiexec(action, version, *properties):
+    """Runs msiexec quietly on the installer of `version` with `properties`
+    (NAME=VALUE) and returns its exit code, read through cmd: wine cuts exit
+    codes to 8 bits."""
+    command = r'start /wait msiexec %s C:\devozore-%s.msi /qn %s & echo %%ERRORLEVEL%%'
+    _, output = wine('cmd', '/c', command % (action, version, ' '.join(properties)))
     return int(output.split()[-1])
 
 
-def registry(key):
-    """{subkey: {value name: value}} of everything under `key`."""
-    code, output = wine('reg', 'query', key, '/s')
+def registry(key, *query):
+    """{key: {value name: value}} of what `reg query key` lists with the
+    options `query` (by default /s: everything under `key`)."""
+    code, output = wine('reg', 'query', key, *(query or ('/s',)))
     found = {}
     values = None
     for line in output.splitlines():
@@ -112,6 +122,12 @@ def registry(key):
             parts = line.strip().split('    ', 2)
             values[parts[0]] = parts[2] if len(parts) == 3 else ''
     return found
+
+
+def registry_value(key, name):
+    """The data of value `name` under `key`, None when there is none."""
+    found = [values[name] for values in registry(key, '/v', name).values() if name in values]
+    return found[0] if found else None
 
 
 def devozore_entries(key, name_value):
@@ -206,6 +222,8 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(shortcuts(), [])
         self.assertEqual(devozore_entries(UNINSTALL_KEY, 'DisplayName'), {})
         self.assertEqual(devozore_entries(PRODUCTS_KEY, 'ProductName'), {})
+        self.assertEqual(registry(PROGRAM_KEY), {})
+        self.assertIsNone(registry_value(RUN_KEY, 'Devozore'))
 
     def start_installed(self):
         session = Session(INSTALLED_EXE, env={'DEVOZORE_WINEPREFIX': PREFIX})
@@ -218,6 +236,7 @@ class InstallerTest(unittest.TestCase):
     def test_install_puts_files_shortcut_and_entry_in_place_and_uninstall_removes_them(self):
         self.assertEqual(msiexec('/i', VERSION), 0)
         self.assertInstalled(VERSION)
+        self.assertEqual(registry_value(PROGRAM_KEY, 'Program'), INSTALLED_WINDOWS_EXE)
         with zipfile.ZipFile(os.path.join(packages, 'devozore-%s.zip' % VERSION)) as archive:
             for name in SHIPPED:
                 with self.subTest(name=name), open(os.path.join(INSTALLED, name), 'rb') as f:
@@ -229,7 +248,7 @@ class InstallerTest(unittest.TestCase):
             self.assertEqual(f.read(), icon)
         (link,) = shortcuts()
         fields = read_shortcut(link)
-        self.assertEqual(fields['target'], r'C:\Program Files\Devozore\devozore.exe')
+        self.assertEqual(fields['target'], INSTALLED_WINDOWS_EXE)
         self.assertEqual(fields['working_dir'], 'C:\\Program Files\\Devozore\\')
         with open(linux_path(fields['icon']), 'rb') as f:
             self.assertEqual(f.read(), icon)
@@ -248,6 +267,9 @@ class InstallerTest(unittest.TestCase):
 
         self.assertEqual(msiexec('/i', NEWER), 0)
         running.wait_exit(60)
+        # The start-up's stop request, and the teardown's: the older
+        # installation's program ended its instance through the quit flag.
+        self.assertEqual(service.paths(), [('POST', '/stop')] * 2)
         self.assertNotEqual(self.assertInstalled(NEWER), older_code)
         self.assertEqual(len(shortcuts()), 1)
         self.start_installed()
@@ -256,14 +278,55 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(msiexec('/i', VERSION), ERROR_INSTALL_FAILURE)
         self.assertInstalled(NEWER)
 
-    def test_uninstall_while_the_program_runs_ends_it_and_removes_everything(self):
-        service = ServiceRecorder()
-        self.addCleanup(service.close)
-        self.assertEqual(msiexec('/i', VERSION), 0)
-        running = self.start_installed()
-        self.assertEqual(msiexec('/x', VERSION), 0)
-        running.wait_exit(60)
-        self.assertRemoved()
+    def test_uninstall_and_upgrade_end_the_running_program_through_its_quit_flag_where_it_knows_it(self):
+        # An installation made by an older installer records no program: its
+        # devozore.exe would take the quit flag for a plain launch (and start
+        # the program, holding up the installer). It gets taskkill alone, which
+        # lets the instance send no stop request of its own.
+        cases = [
+            # name, msiexec action and version, the installation records its
+            # program, stop requests the service sees (start-up's, teardown's)
+            ('uninstall', '/x', VERSION, True, 2),
+            ('uninstall of an older installation', '/x', VERSION, False, 1),
+            ('upgrade of an older installation', '/i', NEWER, False, 1),
+        ]
+        for name, action, version, records_program, stops in cases:
+            with self.subTest(name), ServiceRecorder() as service:
+                self.remove_every_version()
+                self.assertEqual(msiexec('/i', VERSION), 0)
+                if not records_program:
+                    code, output = wine('reg', 'delete', PROGRAM_KEY, '/v', 'Program', '/f')
+                    self.assertEqual(code, 0, output)
+                running = self.start_installed()
+                self.assertEqual(msiexec(action, version), 0)
+                running.wait_exit(60)
+                self.assertEqual(service.paths(), [('POST', '/stop')] * stops)
+                if action == '/x':
+                    self.assertRemoved()
+                else:
+                    self.assertInstalled(version)
+
+    def test_sign_in_start_is_opt_in_kept_by_an_upgrade_and_removed_by_uninstall(self):
+        cases = [
+            # name, properties of the install, of an upgrade (None: no
+            # upgrade), whether the Run value is there then
+            ('not asked for', [], None, False),
+            ('asked for', ['AUTOSTART=1'], None, True),
+            ('kept by an upgrade', ['AUTOSTART=1'], [], True),
+            ('kept off by an upgrade', [], [], False),
+            ('ended by AUTOSTART=0 at an upgrade', ['AUTOSTART=1'], ['AUTOSTART=0'], False),
+            ('started by AUTOSTART=1 at an upgrade', [], ['AUTOSTART=1'], True),
+        ]
+        for name, install, upgrade, run in cases:
+            with self.subTest(name):
+                self.remove_every_version()
+                steps = [(VERSION, install)] + ([(NEWER, upgrade)] if upgrade is not None else [])
+                for version, properties in steps:
+                    self.assertEqual(msiexec('/i', version, *properties), 0)
+                self.assertInstalled(version)
+                self.assertEqual(registry_value(RUN_KEY, 'Devozore'), RUN_DATA if run else None)
+                self.assertEqual(msiexec('/x', version), 0)
+                self.assertRemoved()
 
     def test_uninstall_leaves_the_service_of_another_copy_alone(self):
         lock = PortLock()
