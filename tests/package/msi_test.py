@@ -272,11 +272,14 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(service.paths(), [('POST', '/stop')] * 2)
         self.assertNotEqual(self.assertInstalled(NEWER), older_code)
         self.assertEqual(len(shortcuts()), 1)
-        self.start_installed()
+        newer = self.start_installed()
 
-        # An older version does not go over a newer one.
+        # An older version does not go over a newer one, and refuses before it
+        # ends the running program.
         self.assertEqual(msiexec('/i', VERSION), ERROR_INSTALL_FAILURE)
         self.assertInstalled(NEWER)
+        self.assertIsNone(newer.proc.poll())
+        self.assertEqual(service.paths(), [('POST', '/stop')] * 3)
 
     def test_uninstall_and_upgrade_end_the_running_program_through_its_quit_flag_where_it_knows_it(self):
         # An installation made by an older installer records no program: its
