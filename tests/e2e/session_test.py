@@ -210,8 +210,6 @@ class QuitTest(SessionTestCase):
                 if running is None:
                     self.assertEqual(self.service.paths(), [])
                     continue
-                # --quit waited for the process: it has ended by now.
-                self.assertIsNotNone(running.proc.poll())
                 self.assertEnded(running)
                 running.close()
 
