@@ -31,8 +31,9 @@ Xvfb of its own, each against a baseline measured in the same run:
             (which ends the session of the bench's prefix) to the end of the
             host's process, with either service, against the same for
             startup_probe.exe --stay. The host is started with --hidden (in
-            the tray, as at a sign-out) and each time sends one "POST /stop";
-            the five kinds rotate round by round
+            the tray, as at a sign-out), the session ends SETTLE_SECONDS
+            after the first frame, and the host must send one "POST /stop"
+            and exit 0; the five kinds rotate round by round
   hidden-start
             a --hidden start against a shown one, alternating: process
             creation to the first frame, CPU time at the first frame, private
@@ -473,6 +474,8 @@ def session_end(bench, rounds):
         try:
             session.wait_for('first-frame', 90)
             check_windows_process(session.proc.pid, exe)
+            # A session ends long after start-up, not amid Wine's own.
+            time.sleep(SETTLE_SECONDS)
             stops = len(bench.service.wait_for('/stop', 0))
             if not probe:
                 bench.service.mode = service_mode
