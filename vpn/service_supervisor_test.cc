@@ -253,9 +253,19 @@ TEST_F(ServiceSupervisorTest, SetupReportsTheScriptsOutcomes) {
     std::string message;  // empty: success
     std::string calls;
   } cases[] = {
-      {"runs at once", 1, true, true, {true, 0, 0}, "",
+      {"runs at once",
+       1,
+       true,
+       true,
+       {true, 0, 0},
+       "",
        "status, script, status x2"},
-      {"runs after 10 s", 10000, true, true, {true, 0, 0}, "",
+      {"runs after 10 s",
+       10000,
+       true,
+       true,
+       {true, 0, 0},
+       "",
        "status, script, status x21"},
       {"declined",
        -1,
@@ -426,10 +436,10 @@ TEST(CommandLineRunsProgramTest, MatchesOnlyThisInstallationsProgram) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command_line);
-    EXPECT_EQ(CommandLineRunsProgram(
-                  std::filesystem::path(c.command_line).native(),
-                  std::filesystem::path(c.program)),
-              c.matches);
+    EXPECT_EQ(
+        CommandLineRunsProgram(std::filesystem::path(c.command_line).native(),
+                               std::filesystem::path(c.program)),
+        c.matches);
   }
 }
 
@@ -465,8 +475,11 @@ TEST(ConsentPromptsTest, ADayOfUse) {
   } days[] = {
       {"ordinary day", true, {true, 0}, 0, 2},
       {"first day", false, {true, 0}, 1, 2},
-      {"installed by a script that grants no start right", true, {false, 5},
-       1, 2},
+      {"installed by a script that grants no start right",
+       true,
+       {false, 5},
+       1,
+       2},
   };
   for (const auto& day : days) {
     SCOPED_TRACE(day.name);
@@ -495,8 +508,8 @@ TEST(ConsentPromptsTest, ADayOfUse) {
           system->service_status.push_back({2000, kRunning});
         }
         const VpnManager manager(system);
-        const OpResult result = before ? SetupAsBefore(manager.supervisor())
-                                       : manager.Setup();
+        const OpResult result =
+            before ? SetupAsBefore(manager.supervisor()) : manager.Setup();
         EXPECT_TRUE(result.ok) << result.message;
         prompts += static_cast<int>(system->launches().size());
       }

@@ -37,6 +37,25 @@ Outcome WithLastError(Outcome outcome) {
   return outcome;
 }
 
+// The Service Control Manager opened for connect and the service opened with
+// one access right, in that order, so that they close in reverse order.
+struct OpenedService {
+  ServiceHandle manager;
+  ServiceHandle service;
+  uint32_t error_code = 0;  // GetLastError of the open that failed
+};
+
+OpenedService OpenServiceWith(const std::wstring& name, DWORD access) {
+  OpenedService opened;
+  opened.manager.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (opened.manager) {
+    opened.service.reset(
+        OpenServiceW(opened.manager.get(), name.c_str(), access));
+  }
+  if (!opened.service) opened.error_code = GetLastError();
+  return opened;
+}
+
 }  // namespace
 
 HttpOutcome VpnSystemWin::PostHttp(const HttpPost& request) const {
@@ -98,16 +117,13 @@ HttpOutcome VpnSystemWin::PostHttp(const HttpPost& request) const {
 
 ServiceStatusOutcome VpnSystemWin::ReadServiceStatus(
     const std::wstring& name) const {
+  const OpenedService opened = OpenServiceWith(name, SERVICE_QUERY_STATUS);
+  if (!opened.service) return {false, opened.error_code, 0};
+  const SC_HANDLE service = opened.service.get();
   ServiceStatusOutcome outcome;
-  const ServiceHandle manager(
-      OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  if (!manager) return WithLastError(outcome);
-  const ServiceHandle service(
-      OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_STATUS));
-  if (!service) return WithLastError(outcome);
   SERVICE_STATUS_PROCESS status{};
   DWORD needed = 0;
-  if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
+  if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
                             reinterpret_cast<BYTE*>(&status), sizeof status,
                             &needed)) {
     return WithLastError(outcome);
@@ -119,20 +135,17 @@ ServiceStatusOutcome VpnSystemWin::ReadServiceStatus(
 
 ServiceConfigOutcome VpnSystemWin::ReadServiceConfig(
     const std::wstring& name) const {
+  const OpenedService opened = OpenServiceWith(name, SERVICE_QUERY_CONFIG);
+  if (!opened.service) return {false, opened.error_code, 0, {}};
+  const SC_HANDLE service = opened.service.get();
   ServiceConfigOutcome outcome;
-  const ServiceHandle manager(
-      OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  if (!manager) return WithLastError(outcome);
-  const ServiceHandle service(
-      OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG));
-  if (!service) return WithLastError(outcome);
   // The registration can change between the size query and the read.
   DWORD needed = 0;
   std::vector<QUERY_SERVICE_CONFIGW> buffer(1);
   for (int attempt = 0; attempt < 3; ++attempt) {
     const DWORD size =
         static_cast<DWORD>(buffer.size() * sizeof(QUERY_SERVICE_CONFIGW));
-    if (QueryServiceConfigW(service.get(), buffer.data(), size, &needed)) {
+    if (QueryServiceConfigW(service, buffer.data(), size, &needed)) {
       const QUERY_SERVICE_CONFIGW& config = buffer[0];
       outcome.read = true;
       outcome.start_type = config.dwStartType;
@@ -154,14 +167,11 @@ ServiceConfigOutcome VpnSystemWin::ReadServiceConfig(
 
 ServiceStartOutcome VpnSystemWin::StartServiceProgram(
     const std::wstring& name) const {
+  const OpenedService opened = OpenServiceWith(name, SERVICE_START);
+  if (!opened.service) return {false, opened.error_code};
+  const SC_HANDLE service = opened.service.get();
   ServiceStartOutcome outcome;
-  const ServiceHandle manager(
-      OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  if (!manager) return WithLastError(outcome);
-  const ServiceHandle service(
-      OpenServiceW(manager.get(), name.c_str(), SERVICE_START));
-  if (!service) return WithLastError(outcome);
-  if (!StartServiceW(service.get(), 0, nullptr)) {
+  if (!StartServiceW(service, 0, nullptr)) {
     return WithLastError(outcome);
   }
   outcome.started = true;
