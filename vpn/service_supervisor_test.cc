@@ -38,9 +38,30 @@ std::filesystem::path::string_type Quoted(const std::filesystem::path& path) {
          std::filesystem::path("\"").native();
 }
 
-// Registered for demand start with this installation's program.
-ServiceConfigOutcome OurRegistration() {
-  return {true, 0, kDemandStart, Quoted(kProgram)};
+// What the manager answers about the service's registration.
+enum class Registration {
+  kOurs,          // demand start, this installation's program
+  kOursDisabled,  // disabled, this installation's program
+  kSibling,       // demand start, the program in a folder "service2"
+  kNoProgram,     // demand start, no command line
+  kUnreadable,    // the query is refused
+};
+
+ServiceConfigOutcome Config(Registration registration) {
+  switch (registration) {
+    case Registration::kOurs:
+      return {true, 0, kDemandStart, Quoted(kProgram)};
+    case Registration::kOursDisabled:
+      return {true, 0, kDisabled, Quoted(kProgram)};
+    case Registration::kSibling:
+      return {true, 0, kDemandStart,
+              Quoted(TestPath("/opt/devozore/service2/devozore_service.exe"))};
+    case Registration::kNoProgram:
+      return {true, 0, kDemandStart, {}};
+    case Registration::kUnreadable:
+      break;
+  }
+  return {false, 5, 0, {}};
 }
 
 // The calls in order, a run of one call written once with its count:
@@ -74,7 +95,7 @@ TEST_F(ServiceSupervisorTest, SetupActsOnTheStateRead) {
   const struct {
     const char* name;
     StatusSteps status;
-    ServiceConfigOutcome config;
+    Registration registration;
     ServiceStartOutcome start;
     StatusSteps after_start;
     std::string calls;
@@ -104,99 +125,98 @@ TEST_F(ServiceSupervisorTest, SetupActsOnTheStateRead) {
        "DevozORE service did not start in time"},
       {"stopped, ours: started directly",
        {{0, kStopped}},
-       OurRegistration(),
+       Registration::kOurs,
        {true, 0},
        kComesUp,
        "status, config, start, status x4",
        ""},
       {"paused, ours: started directly",
        {{0, kPaused}},
-       OurRegistration(),
+       Registration::kOurs,
        {true, 0},
        kComesUp,
        "status, config, start, status x4",
        ""},
       {"stop pending, stopped at 2 s, then started directly",
        {{0, kStopPending}, {2000, kStopped}},
-       OurRegistration(),
+       Registration::kOurs,
        {true, 0},
        kComesUp,
        "status x6, config, start, status x4",
        ""},
       {"stop pending for ever",
        {{0, kStopPending}},
-       OurRegistration(),
+       Registration::kOurs,
        {true, 0},
        {},
        "status x62",
        "DevozORE service did not stop in time"},
       {"stop pending, then deleted: the script",
        {{0, kStopPending}, {1000, kNotInstalled}},
-       OurRegistration(),
+       Registration::kOurs,
        {true, 0},
        {},
        "status x4, script, status",
        ""},
       {"stopped, ours, accepted but never runs",
        {{0, kStopped}},
-       OurRegistration(),
+       Registration::kOurs,
        {true, 0},
        {{0, kStartPending}},
        "status, config, start, status x61",
        "DevozORE service did not start in time"},
       {"stopped, ours, start refused: the script",
        {{0, kStopped}},
-       OurRegistration(),
+       Registration::kOurs,
        {false, 5},
        {},
        "status, config, start, script, status",
        ""},
       {"stopped, ours, start fails otherwise: the script",
        {{0, kStopped}},
-       OurRegistration(),
+       Registration::kOurs,
        {false, 1058},
        {},
        "status, config, start, script, status",
        ""},
       {"stopped, started by someone else meanwhile",
        {{0, kStopped}},
-       OurRegistration(),
+       Registration::kOurs,
        {false, 1056},
        {{0, kStartPending}, {500, kRunning}},
        "status, config, start, status x3",
        ""},
       {"paused, start says already running, still paused: the script",
        {{0, kPaused}},
-       OurRegistration(),
+       Registration::kOurs,
        {false, 1056},
        {},
        "status, config, start, status, script, status",
        ""},
       {"stopped, disabled: the script",
        {{0, kStopped}},
-       {true, 0, kDisabled, Quoted(kProgram)},
+       Registration::kOursDisabled,
        {},
        {},
        "status, config, script, status",
        ""},
       {"stopped, registered from a sibling folder: the script",
        {{0, kStopped}},
-       {true, 0, kDemandStart,
-        Quoted(TestPath("/opt/devozore/service2/devozore_service.exe"))},
+       Registration::kSibling,
        {},
        {},
        "status, config, script, status",
        ""},
       {"stopped, registration unreadable: the script",
        {{0, kStopped}},
-       {false, 5, 0, {}},
+       Registration::kUnreadable,
        {},
        {},
        "status, config, script, status",
        ""},
       {"stopped, no program registered: the script",
        {{0, kStopped}},
-       {true, 0, kDemandStart, {}},
+       Registration::kNoProgram,
        {},
        {},
        "status, config, script, status",
@@ -210,14 +230,14 @@ TEST_F(ServiceSupervisorTest, SetupActsOnTheStateRead) {
        ""},
       {"status unreadable: the script",
        {{0, kStatusDenied}},
-       OurRegistration(),
+       Registration::kOurs,
        {},
        {},
        "status, script, status",
        ""},
       {"pause pending: the script",
        {{0, kPausePending}},
-       OurRegistration(),
+       Registration::kOurs,
        {},
        {},
        "status, script, status",
@@ -228,7 +248,7 @@ TEST_F(ServiceSupervisorTest, SetupActsOnTheStateRead) {
     system_ = std::make_shared<FakeVpnSystem>();
     system_->existing_paths = {kScript};
     system_->service_status = c.status;
-    system_->service_config = c.config;
+    system_->service_config = Config(c.registration);
     system_->start_outcome = c.start;
     system_->status_after_start = c.after_start;
     system_->status_after_launch = {{0, kRunning}};
@@ -340,7 +360,7 @@ TEST_F(ServiceSupervisorTest, SetupReportsTheScriptsOutcomes) {
 
 TEST_F(ServiceSupervisorTest, WaitsForStopAndStartOnTheSameHalfSecondPolls) {
   system_->service_status = {{0, kStopPending}, {1200, kStopped}};
-  system_->service_config = OurRegistration();
+  system_->service_config = Config(Registration::kOurs);
   system_->status_after_start = {{0, kStartPending}, {700, kRunning}};
   EXPECT_TRUE(VpnManager(system_).Setup().ok);
   // Stopped is first seen at 1500; the start is asked for then, and running
@@ -500,7 +520,7 @@ TEST(ConsentPromptsTest, ADayOfUse) {
         const auto system = std::make_shared<FakeVpnSystem>();
         system->existing_paths = {kScript};
         system->service_status = {{0, step.status}};
-        system->service_config = OurRegistration();
+        system->service_config = Config(Registration::kOurs);
         system->start_outcome = day.start;
         system->status_after_start = {{0, kStartPending}, {1000, kRunning}};
         system->status_after_launch = {{0, kRunning}};
