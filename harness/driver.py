@@ -4,7 +4,9 @@ test-driver connection.
 
 A Session listens on a free port of 127.0.0.1, starts the program through
 scripts/wine-run with --driver=PORT (plus any further arguments), accepts the
-engine's connection and collects its events on a thread of its own. The lines
+engine's connection and collects its events on a thread of its own. With no
+program (exe None) it only listens, for a program that something else
+starts with --driver=PORT (Windows at sign-in, for instance). The lines
 it writes and the events it reads are those of standins/engine/README.md
 ("Test-driver protocol").
 """
@@ -48,10 +50,12 @@ class Session:
         self._stderr = tempfile.TemporaryFile()
         full_env = dict(os.environ)
         full_env.update(env or {})
-        self.proc = subprocess.Popen(
-            list(launcher) + [exe, '--driver=%d' % self.port] + list(args),
-            cwd=cwd or os.path.dirname(exe), env=full_env,
-            stdin=subprocess.DEVNULL, stdout=self._stderr, stderr=self._stderr)
+        self.proc = None
+        if exe is not None:
+            self.proc = subprocess.Popen(
+                list(launcher) + [exe, '--driver=%d' % self.port] + list(args),
+                cwd=cwd or os.path.dirname(exe), env=full_env,
+                stdin=subprocess.DEVNULL, stdout=self._stderr, stderr=self._stderr)
         if expect_connection:
             self._accept(connect_timeout)
 
@@ -63,7 +67,7 @@ class Session:
             try:
                 conn, _ = self._listener.accept()
             except socket.timeout:
-                if self.proc.poll() is not None:
+                if self.proc is not None and self.proc.poll() is not None:
                     raise DriverError('the program exited with %s before connecting; '
                                       'its output:\n%s' % (self.proc.returncode, self.output()))
                 continue
@@ -209,7 +213,7 @@ class Session:
         return self._stderr.read().decode('utf-8', 'replace')
 
     def close(self):
-        if self.proc.poll() is None:
+        if self.proc is not None and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait(30)
         if self._conn is not None:

@@ -5,9 +5,11 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "client/engine_api.h"
 
@@ -42,6 +44,29 @@ std::vector<std::string> CollectCommandLineArgs() {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(WideToUtf8(argv[i]));
   return arguments;
+}
+
+LaunchOptions ParseLaunchOptions(const std::vector<std::string>& arguments) {
+  LaunchOptions options;
+  for (const std::string& argument : arguments) {
+    if (argument == "--hidden") options.hidden = true;
+    if (argument == "--quit") options.quit = true;
+  }
+  return options;
+}
+
+std::wstring ArgumentsAfterProgramName(const wchar_t* command_line) {
+  if (command_line == nullptr) return std::wstring();
+  const std::wstring_view text(command_line);
+  size_t at = 0;
+  if (!text.empty() && text[0] == L'"') {
+    const size_t closing = text.find(L'"', 1);
+    at = closing == std::wstring_view::npos ? text.size() : closing + 1;
+  } else {
+    at = std::min(text.find_first_of(L" \t"), text.size());
+  }
+  at = std::min(text.find_first_not_of(L" \t", at), text.size());
+  return std::wstring(text.substr(at));
 }
 
 std::string WideToUtf8(const wchar_t* text) {

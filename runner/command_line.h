@@ -1,6 +1,7 @@
 // The process's text utilities: the diagnostic console, the command-line
-// arguments handed to the user-interface code, and UTF-16 to UTF-8
-// conversion. Window thread; none of them reports failures.
+// arguments handed to the user-interface code and the launch options among
+// them, the raw arguments of this launch, and UTF-16 to UTF-8 conversion.
+// Window thread; none of them reports failures.
 #ifndef RUNNER_COMMAND_LINE_H_
 #define RUNNER_COMMAND_LINE_H_
 
@@ -17,6 +18,25 @@ void OpenDiagnosticConsole();
 // An argument that cannot be converted is an empty string; an empty list
 // when the command line cannot be split.
 std::vector<std::string> CollectCommandLineArgs();
+
+// What a launch asks of the program, read from its arguments. Each option is
+// one whole argument, anywhere in the list, and still reaches the
+// user-interface code with the others.
+struct LaunchOptions {
+  // "--hidden": start as usual, but the first frame does not show the
+  // window (a start at sign-in); a later launch with it raises nothing.
+  bool hidden = false;
+  // "--quit": end the running instance of this user and session, and start
+  // nothing. Wins over "--hidden".
+  bool quit = false;
+};
+LaunchOptions ParseLaunchOptions(const std::vector<std::string>& arguments);
+
+// The part of `command_line` (NUL-terminated, may be null) after the program
+// name and the blanks that follow it, exactly as written, split the way
+// CommandLineToArgvW splits off the program name: up to the closing quote
+// when it begins with one, else up to the first space or tab. Empty for null.
+std::wstring ArgumentsAfterProgramName(const wchar_t* command_line);
 
 // UTF-16 (NUL-terminated, may be null) to UTF-8. Null, empty and invalid
 // input (such as an unpaired surrogate) all give the empty string.

@@ -9,9 +9,18 @@
 
 namespace devozore {
 
-HostWindow::HostWindow(const ui::EngineProject& project)
+namespace {
+
+// The wParam with which the quit request's window posts the request to
+// itself: ended once the answer has gone back.
+constexpr WPARAM kEndNow = 1;
+
+}  // namespace
+
+HostWindow::HostWindow(const ui::EngineProject& project, FirstFrame first_frame)
     : engine_project_(project),
-      vpn_manager_(std::make_shared<VpnSystemWin>()) {}
+      vpn_manager_(std::make_shared<VpnSystemWin>()),
+      first_frame_(first_frame) {}
 
 HostWindow::~HostWindow() = default;
 
@@ -42,8 +51,8 @@ bool HostWindow::OnCreated() {
       });
 
   view_controller_->GetEngine()->SetNextFrameCallback([this] {
-    Show();
-    first_frame_shown_ = true;
+    if (first_frame_ == FirstFrame::kShowsWindow) Show();
+    first_frame_drawn_ = true;
   });
   view_controller_->ForceRedraw();
   return true;
@@ -54,7 +63,7 @@ void HostWindow::OnDestroying() {
   // outcome changes nothing here. Both run on the window thread, so the
   // service may hold it only briefly: the window still comes up and the
   // application still ends when the service never answers.
-  first_frame_shown_ = false;
+  first_frame_drawn_ = false;
   static_cast<void>(vpn_manager_.StopOnWindowThread());
   // reset() clears the member before the controller (and the engine) ends.
   view_controller_.reset();
@@ -71,15 +80,28 @@ LRESULT HostWindow::HandleMessage(HWND window, UINT message, WPARAM wparam,
   }
   const UINT show_request = ShowRunningInstanceMessage();
   if (show_request != 0 && message == show_request) {
-    // A later launch of the program: it ends once the window is shown. Until
-    // the first frame (or once the window is being torn down) there is
-    // nothing to show, and the launch asks again.
-    if (!first_frame_shown_) return 0;
+    // A later launch of the program: it ends once answered. Until the first
+    // frame (or once the window is being torn down) there is nothing to
+    // show, and the launch asks again.
+    if (!first_frame_drawn_) return 0;
+    if (wparam == kConfirmOnly) return SingleInstance::kDoneAnswer;
     // Started again, the program is expected back as it was before it was
     // minimized.
     if (IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
     ShowAndFocus();
-    return SingleInstance::kShownAnswer;
+    return SingleInstance::kDoneAnswer;
+  }
+  const UINT quit_request = QuitRunningInstanceMessage();
+  if (quit_request != 0 && message == quit_request) {
+    if (!first_frame_drawn_) return 0;
+    // The teardown waits for the local service, longer than "--quit" waits
+    // for an answer: it runs from the queue, after the answer.
+    if (wparam == kEndNow) {
+      EndApplication();
+      return 0;
+    }
+    if (!PostMessageW(window, quit_request, kEndNow, 0)) return 0;
+    return SingleInstance::kDoneAnswer;
   }
   if (message == WM_FONTCHANGE && view_controller_) {
     view_controller_->GetEngine()->ReloadSystemFonts();

@@ -17,11 +17,19 @@
 
 namespace devozore {
 
+// Whether the engine's first frame shows the window.
+enum class FirstFrame {
+  kShowsWindow,
+  kLeavesWindowHidden,  // "--hidden": shown later by "showMainWindow" or a
+                        // later plain launch
+};
+
 class HostWindow : public Win32Window, public ControlWindow {
  public:
   // Copies the project and builds the VpnManager (which computes its paths
   // and creates the data folders); creates nothing on the screen.
-  explicit HostWindow(const ui::EngineProject& project);
+  explicit HostWindow(const ui::EngineProject& project,
+                      FirstFrame first_frame = FirstFrame::kShowsWindow);
   ~HostWindow() override;
 
   // ControlWindow, for the channel handlers.
@@ -31,9 +39,10 @@ class HostWindow : public Win32Window, public ControlWindow {
 
  protected:
   // The engine sees every message first; WM_FONTCHANGE makes it reload its
-  // fonts; ShowRunningInstanceMessage shows and focuses the window as
-  // "showMainWindow" does, once the first frame has shown it; the rest goes
-  // to Win32Window.
+  // fonts; once the first frame is drawn, ShowRunningInstanceMessage shows
+  // and focuses the window as "showMainWindow" does (or only answers, for
+  // kConfirmOnly) and QuitRunningInstanceMessage ends the application as
+  // "exitApp" does, just after answering; the rest goes to Win32Window.
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam,
                         LPARAM lparam) noexcept override;
   // Creates the view controller and engine, registers the plug-ins, makes the
@@ -54,8 +63,11 @@ class HostWindow : public Win32Window, public ControlWindow {
   std::unique_ptr<Channel> window_channel_;
   std::unique_ptr<Channel> vpn_channel_;
   VpnManager vpn_manager_;
-  // Set once the first frame has shown the window, cleared by teardown.
-  bool first_frame_shown_ = false;
+  const FirstFrame first_frame_;
+  // Set once the first frame is drawn, cleared by teardown: until then a
+  // later launch or "--quit" finds nothing to show or end yet, and asks
+  // again.
+  bool first_frame_drawn_ = false;
 };
 
 }  // namespace devozore

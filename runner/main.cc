@@ -1,12 +1,18 @@
-// The process entry of devozore.exe: crash dumps, console, COM apartment, the
-// engine project from "data" and the command line, the centred main window
-// and the message loop. Exits with 0 after the loop, 1 when the window cannot
-// be created, and with the exception code after a crash (crash_dumps.h).
+// The process entry of devozore.exe: crash dumps, console, "--quit", one
+// instance per user, the registration for restart after an update, COM
+// apartment, the engine project from "data" and the command line, the
+// centred main window (left hidden by "--hidden") and the message loop.
+// Exits with 0 after the loop, 1 when the window cannot be created, and with
+// the exception code after a crash (crash_dumps.h); "--quit" and a later
+// launch exit as single_instance.h says.
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <objbase.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "client/engine_api.h"
 #include "client/engine_project.h"
@@ -14,6 +20,7 @@
 #include "runner/crash_dumps.h"
 #include "runner/host_window.h"
 #include "runner/placement.h"
+#include "runner/restart_registration.h"
 #include "runner/single_instance.h"
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
@@ -21,18 +28,28 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) {
     devozore::OpenDiagnosticConsole();
   }
+  std::vector<std::string> arguments = devozore::CollectCommandLineArgs();
+  const devozore::LaunchOptions options =
+      devozore::ParseLaunchOptions(arguments);
+  if (options.quit) return devozore::QuitRunningInstance();
   // Held until the process ends: a later launch shows this instance's window
-  // instead of starting a second one, and ends here.
-  const devozore::SingleInstance instance;
+  // (or, with "--hidden", leaves it as it is) instead of starting a second
+  // one, and ends here.
+  const devozore::SingleInstance instance(
+      options.hidden ? devozore::InstanceRequest::kConfirm
+                     : devozore::InstanceRequest::kShow);
   if (instance.role() != devozore::InstanceRole::kFirst) {
     return instance.LaterLaunchExitCode();
   }
+  devozore::RegisterForRestartAfterUpdate(GetCommandLineW());
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   ui::EngineProject project(L"data");
-  project.set_entrypoint_arguments(devozore::CollectCommandLineArgs());
+  project.set_entrypoint_arguments(std::move(arguments));
 
-  auto window = std::make_unique<devozore::HostWindow>(project);
+  auto window = std::make_unique<devozore::HostWindow>(
+      project, options.hidden ? devozore::FirstFrame::kLeavesWindowHidden
+                              : devozore::FirstFrame::kShowsWindow);
   const POINT primary_origin{0, 0};
   const devozore::Placement placement = devozore::CentredPlacement(
       UiDesktopGetDpiForMonitor(

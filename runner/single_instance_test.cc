@@ -21,24 +21,30 @@ namespace {
 using std::chrono::milliseconds;
 
 // A window of the host's class that answers "not ready" to the first
-// `not_ready` requests and "shown" after that (never, when negative). The
-// engine's DPI query is answered by the recording fake.
+// `not_ready` requests (show or quit) and "done" after that (never, when
+// negative), and records the last request. The engine's DPI query is
+// answered by the recording fake.
 class InstanceWindow : public Win32Window {
  public:
   explicit InstanceWindow(int not_ready) : not_ready_(not_ready) {
     EXPECT_TRUE(Create(L"", {0, 0}, {100, 100}));
   }
   int requests = 0;
+  UINT last_message = 0;
+  WPARAM last_wparam = 0;
   std::function<void()> on_request;
 
  protected:
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam,
                         LPARAM lparam) noexcept override {
-    if (message == ShowRunningInstanceMessage()) {
+    if (message == ShowRunningInstanceMessage() ||
+        message == QuitRunningInstanceMessage()) {
       ++requests;
+      last_message = message;
+      last_wparam = wparam;
       if (on_request) on_request();
       if (not_ready_ < 0 || requests <= not_ready_) return 0;
-      return SingleInstance::kShownAnswer;
+      return SingleInstance::kDoneAnswer;
     }
     return Win32Window::HandleMessage(window, message, wparam, lparam);
   }
@@ -57,7 +63,8 @@ class RunningInstance {
 
   explicit RunningInstance(End end)
       : thread_([this, end] {
-          auto instance = std::make_unique<SingleInstance>(milliseconds(0));
+          auto instance = std::make_unique<SingleInstance>(
+              InstanceRequest::kShow, milliseconds(0));
           claimed_.set_value(instance->role());
           let_go_.get_future().wait();
           if (end == End::kAbandon) abandoned_ = std::move(instance);
@@ -91,6 +98,8 @@ TEST(SingleInstanceTest, TheUserAndSessionOfAProcess) {
   // A process that does not exist cannot be told to be ours.
   EXPECT_FALSE(IsSameUserAndSession(0xFFFFFFF0));
   EXPECT_NE(ShowRunningInstanceMessage(), 0u);
+  EXPECT_NE(QuitRunningInstanceMessage(), 0u);
+  EXPECT_NE(QuitRunningInstanceMessage(), ShowRunningInstanceMessage());
 }
 
 TEST(SingleInstanceTest, FirstLaunchClaimsAndTheNextOneStartsAfterIt) {
@@ -98,21 +107,31 @@ TEST(SingleInstanceTest, FirstLaunchClaimsAndTheNextOneStartsAfterIt) {
     const SingleInstance first;
     EXPECT_EQ(first.role(), InstanceRole::kFirst);
   }
-  const SingleInstance next(milliseconds(0));
+  const SingleInstance next(InstanceRequest::kShow, milliseconds(0));
   EXPECT_EQ(next.role(), InstanceRole::kFirst);
 }
 
-TEST(SingleInstanceTest, ARunningInstanceIsAskedUntilItShowsItsWindow) {
+TEST(SingleInstanceTest, ARunningInstanceIsAskedUntilItDoesWhatWasAsked) {
   const struct {
     const char* name;
+    InstanceRequest request;
     int not_ready;  // requests answered "not ready"; negative: all
     milliseconds wait;
     InstanceRole role;
     int exit_code;
   } cases[] = {
-      {"ready at once", 0, milliseconds(60000), InstanceRole::kHandedOver, 0},
-      {"still starting", 3, milliseconds(60000), InstanceRole::kHandedOver, 0},
-      {"never ready", -1, milliseconds(300), InstanceRole::kNoAnswer, 1},
+      {"show, ready at once", InstanceRequest::kShow, 0, milliseconds(60000),
+       InstanceRole::kHandedOver, 0},
+      {"show, still starting", InstanceRequest::kShow, 3, milliseconds(60000),
+       InstanceRole::kHandedOver, 0},
+      {"show, never ready", InstanceRequest::kShow, -1, milliseconds(300),
+       InstanceRole::kNoAnswer, 1},
+      {"confirm, still starting", InstanceRequest::kConfirm, 2,
+       milliseconds(60000), InstanceRole::kHandedOver, 0},
+      {"confirm, never ready", InstanceRequest::kConfirm, -1, milliseconds(300),
+       InstanceRole::kNoAnswer, 1},
+      {"quit, still starting", InstanceRequest::kQuit, 2, milliseconds(60000),
+       InstanceRole::kHandedOver, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +139,7 @@ TEST(SingleInstanceTest, ARunningInstanceIsAskedUntilItShowsItsWindow) {
     ASSERT_EQ(running.role(), InstanceRole::kFirst);
     InstanceWindow window(c.not_ready);
     const auto began = std::chrono::steady_clock::now();
-    const SingleInstance later(c.wait);
+    const SingleInstance later(c.request, c.wait);
     EXPECT_EQ(later.role(), c.role);
     EXPECT_EQ(later.LaterLaunchExitCode(), c.exit_code);
     if (c.not_ready >= 0) {
@@ -129,12 +148,47 @@ TEST(SingleInstanceTest, ARunningInstanceIsAskedUntilItShowsItsWindow) {
       EXPECT_GE(window.requests, 1);
       EXPECT_GE(std::chrono::steady_clock::now() - began, c.wait);
     }
+    const bool quit = c.request == InstanceRequest::kQuit;
+    EXPECT_EQ(window.last_message, quit ? QuitRunningInstanceMessage()
+                                        : ShowRunningInstanceMessage());
+    if (!quit) {
+      EXPECT_EQ(window.last_wparam, c.request == InstanceRequest::kConfirm
+                                        ? kConfirmOnly
+                                        : kShowAndFocus);
+    }
+    // Only "--quit" keeps the process that agreed, to wait for its end:
+    // here the window is this process's own.
+    if (quit && later.role() == InstanceRole::kHandedOver) {
+      ASSERT_NE(later.running_process(), nullptr);
+      EXPECT_EQ(GetProcessId(later.running_process()), GetCurrentProcessId());
+    } else {
+      EXPECT_EQ(later.running_process(), nullptr);
+    }
   }
+}
+
+// "--quit" ends with 0 only when nothing runs any more. The instance played
+// here is this very process, which never ends while the test waits.
+TEST(SingleInstanceTest, QuitSucceedsOnlyWhenNoInstanceIsLeft) {
+  EXPECT_EQ(QuitRunningInstance(milliseconds(60000)), 0);  // none runs
+  for (const int not_ready : {-1, 0}) {
+    SCOPED_TRACE(not_ready < 0 ? "never agrees" : "agrees but never ends");
+    RunningInstance running(RunningInstance::End::kRelease);
+    InstanceWindow window(not_ready);
+    EXPECT_EQ(QuitRunningInstance(milliseconds(300)), 1);
+    EXPECT_GE(window.requests, 1);
+  }
+  // An instance that ends once asked (its mutex let go, as when its
+  // process ends) leaves nothing running.
+  RunningInstance running(RunningInstance::End::kRelease);
+  InstanceWindow ending(-1);
+  ending.on_request = [&running] { running.LetGo(); };
+  EXPECT_EQ(QuitRunningInstance(milliseconds(60000)), 0);
 }
 
 TEST(SingleInstanceTest, NoWindowAtAllIsNoAnswer) {
   RunningInstance running(RunningInstance::End::kRelease);
-  const SingleInstance later(milliseconds(200));
+  const SingleInstance later(InstanceRequest::kShow, milliseconds(200));
   EXPECT_EQ(later.role(), InstanceRole::kNoAnswer);
 }
 
@@ -151,7 +205,7 @@ TEST(SingleInstanceTest, AnInstanceGoingAwayLeavesTheClaimToTheLaunch) {
       // Its window is being torn down: never ready; it lets go when asked.
       InstanceWindow dying(-1);
       dying.on_request = [&running] { running.LetGo(); };
-      const SingleInstance later(milliseconds(60000));
+      const SingleInstance later(InstanceRequest::kShow, milliseconds(60000));
       EXPECT_EQ(later.role(), InstanceRole::kFirst);
       EXPECT_GE(dying.requests, 1);
     }

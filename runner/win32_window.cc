@@ -204,6 +204,16 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam,
     case WM_DWMCOLORIZATIONCOLORCHANGED:
       ApplyTitleBarTheme(window);
       return 0;
+    case WM_QUERYENDSESSION:
+      // Agreed at once: nothing here may hold up the end of a session.
+      return TRUE;
+    case WM_ENDSESSION:
+      // TRUE: the session ends (sign-out, shutdown, restart) or an installer
+      // closes the program (ENDSESSION_CLOSEAPP); Windows may end the
+      // process once this returns, so the application ends here, the
+      // teardown included. FALSE: the end was cancelled; nothing changes.
+      if (wparam != FALSE) EndApplication();
+      return 0;
   }
   return DefWindowProcW(hwnd_, message, wparam, lparam);
 }

@@ -100,6 +100,46 @@ TEST(Win32WindowTest, CloseHidesUnlessCloseEndsApp) {
   EXPECT_TRUE(QuitPosted());
 }
 
+// Windows asks every top-level window, hidden ones too, before a session
+// ends, and may end the process as soon as WM_ENDSESSION has been answered.
+TEST(Win32WindowTest, SessionEndAgreesAtOnceAndEndsTheApplicationWhenItComes) {
+  const struct {
+    const char* name;
+    WPARAM ends;
+    LPARAM reason;
+  } cases[] = {
+      {"sign-out", TRUE, static_cast<LPARAM>(ENDSESSION_LOGOFF)},
+      {"shutdown or restart", TRUE, 0},
+      {"an installer closes the program", TRUE, ENDSESSION_CLOSEAPP},
+      {"cancelled", FALSE, 0},
+      {"cancelled installer close", FALSE, ENDSESSION_CLOSEAPP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingWindow window;
+    ASSERT_TRUE(window.Create(L"", {0, 0}, {100, 100}));
+    HWND native = window.NativeHandle();
+    const int destroying = window.destroying;
+    EXPECT_EQ(SendMessageW(native, WM_QUERYENDSESSION, 0, c.reason), TRUE);
+    EXPECT_EQ(window.destroying, destroying);
+    EXPECT_TRUE(IsWindow(native));
+
+    SendMessageW(native, WM_ENDSESSION, c.ends, c.reason);
+    const bool ended = c.ends != FALSE;
+    // Ended before the answer: the teardown ran once, the window is gone
+    // and the loop ends with exit code 0.
+    EXPECT_EQ(window.destroying - destroying, ended ? 1 : 0);
+    EXPECT_EQ(IsWindow(native) != FALSE, !ended);
+    MSG quit;
+    const bool quit_posted =
+        PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
+    EXPECT_EQ(quit_posted, ended);
+    if (quit_posted) {
+      EXPECT_EQ(quit.wParam, 0u);
+    }
+  }
+}
+
 TEST(Win32WindowTest, DestroyWithoutCloseEndsAppPostsNoQuit) {
   RecordingWindow window;
   ASSERT_TRUE(window.Create(L"", {0, 0}, {100, 100}));
