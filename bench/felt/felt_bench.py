@@ -23,6 +23,21 @@ Xvfb of its own, each against a baseline measured in the same run:
             vpnStart + vpnStop + getLogFilePath against its figure after
             start-up (a leak check)
   size      the stripped devozore.exe and the DLLs its import table names
+  session-end
+            from WM_ENDSESSION (wParam TRUE, lParam ENDSESSION_LOGOFF) posted
+            by the driver to the host's window to the end of its process,
+            with a service that answers and with one that never does; and
+            the sign-out itself: from the start of `wineboot --end-session`
+            (which ends the session of the bench's prefix) to the end of the
+            host's process, with either service, against the same for
+            startup_probe.exe --stay. The host is started with --hidden (in
+            the tray, as at a sign-out), the session ends SETTLE_SECONDS
+            after the first frame, and the host must send one "POST /stop"
+            and exit 0; the five kinds rotate round by round
+  hidden-start
+            a --hidden start against a shown one, alternating: process
+            creation to the first frame, CPU time at the first frame, private
+            bytes QUIET_SECONDS later
 
 The local service is played by harness/service_recorder.py on
 127.0.0.1:5431 (it takes the port lock); it answers 200 at once unless held.
@@ -41,6 +56,7 @@ import argparse
 import glob
 import os
 import re
+import select
 import shutil
 import statistics
 import subprocess
@@ -79,6 +95,10 @@ CLOCK_TICKS = os.sysconf('SC_CLK_TCK')
 # view with the answer, the previous worker thread ends); sent back to back,
 # the next request would wait behind that.
 CALL_GAP = 0.1
+WM_ENDSESSION = 0x16
+ENDSESSION_LOGOFF = 0x80000000
+# What Windows gives a program to end after WM_ENDSESSION before it ends it.
+SESSION_END_LIMIT = 5.0
 
 
 class Bench:
@@ -412,6 +432,151 @@ def memory(bench, rounds, checkpoints=5):
            figures[1][0], (last - figures[1][1]) / 1024))
 
 
+class ProcessEnd:
+    """Watches a process that the script started for its end (through a
+    pidfd, opened before anything asks it to end), so the time of the end
+    is read as it happens, not at the next poll."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self._pidfd = os.pidfd_open(proc.pid)
+
+    def wait(self, timeout, what):
+        """time.perf_counter() at the end of the process, and its exit code."""
+        try:
+            ready = select.select([self._pidfd], [], [], timeout)[0]
+            ended = time.perf_counter()
+        finally:
+            os.close(self._pidfd)
+        if not ready:
+            raise SystemExit('%s did not end within %d s' % (what, timeout))
+        return ended, self.proc.wait(10)
+
+
+def session_end(bench, rounds):
+    kinds = ['post-answer', 'post-silent', 'signout-answer', 'signout-silent',
+             'signout-probe']
+    say('== session end: WM_ENDSESSION posted to devozore.exe --hidden, and '
+        'wineboot --end-session against devozore.exe --hidden and startup_probe.exe '
+        '--stay, to the end of the process; an answering and a silent service; '
+        '%d rounds' % rounds)
+    times = {kind: [] for kind in kinds}
+    to_stop = {kind: [] for kind in kinds if not kind.endswith('probe')}
+    wineboot = {kind: [] for kind in kinds if kind.startswith('signout')}
+
+    def end(kind):
+        way, service_mode = kind.split('-')
+        probe = service_mode == 'probe'
+        bench.service.mode = 'answer'  # the start-up stop request is answered
+        session = (bench.start(bench.probe, '--stay') if probe
+                   else bench.start(bench.host, '--hidden'))
+        exe = bench.probe if probe else bench.host
+        try:
+            session.wait_for('first-frame', 90)
+            check_windows_process(session.proc.pid, exe)
+            # A session ends long after start-up, not amid Wine's own.
+            time.sleep(SETTLE_SECONDS)
+            stops = len(bench.service.wait_for('/stop', 0))
+            if not probe:
+                bench.service.mode = service_mode
+            ending = ProcessEnd(session.proc)
+            began = time.perf_counter()
+            if way == 'post':
+                session.post(WM_ENDSESSION, 1, ENDSESSION_LOGOFF)
+            else:
+                signing_out = ProcessEnd(subprocess.Popen(
+                    [bench.prefix.wine, 'wineboot', '--end-session'],
+                    env=bench.prefix.wine_env, stdin=subprocess.DEVNULL,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            ended, code = ending.wait(30, os.path.basename(exe))
+            if way == 'signout':
+                signed_out, signout_code = signing_out.wait(60, 'wineboot --end-session')
+                if signout_code != 0:
+                    raise SystemExit('wineboot --end-session exited with %d' % signout_code)
+                wineboot[kind].append(signed_out - began)
+            if code != 0:
+                raise SystemExit('%s exited with %d (%s)' % (exe, code, kind))
+            if not probe:
+                requests = bench.service.wait_for('/stop', stops + 1, 10)
+                if len(requests) != stops + 1:
+                    raise SystemExit('%d stop requests at the session end (%s)'
+                                     % (len(requests) - stops, kind))
+                to_stop[kind].append(requests[-1].received - began)
+        finally:
+            session.close()
+            bench.service.mode = 'answer'
+        time.sleep(SETTLE_SECONDS)
+        return ended - began
+
+    for kind in kinds:
+        end(kind)  # warms the prefix, untimed
+    for values in list(to_stop.values()) + list(wineboot.values()):
+        values.clear()
+    for number in range(rounds):
+        for kind in kinds[number % len(kinds):] + kinds[:number % len(kinds)]:
+            times[kind].append(end(kind))
+            say('round %2d  %-15s %7.1f ms' % (number + 1, kind, times[kind][-1] * 1000))
+    for kind in kinds:
+        say('%-15s %s; %.0f %% of the %.0f s limit at the median, %.0f %% at the worst'
+            % (kind, summary(times[kind], 1000), statistics.median(times[kind]) * 100
+               / SESSION_END_LIMIT, SESSION_END_LIMIT, max(times[kind]) * 100
+               / SESSION_END_LIMIT))
+    for kind, values in to_stop.items():
+        say('%-15s to the whole stop request at the service: %s' % (kind, summary(values, 1000)))
+    for kind, values in wineboot.items():
+        say('%-15s to the end of wineboot --end-session: %s' % (kind, summary(values, 1000)))
+    ratio_line('WM_ENDSESSION to the end, silent / answering service',
+               times['post-silent'], times['post-answer'], worst=True)
+    ratio_line('sign-out to the end, silent / answering service',
+               times['signout-silent'], times['signout-answer'], worst=True)
+    ratio_line('sign-out to the end, devozore.exe (answering service) / startup_probe.exe',
+               times['signout-answer'], times['signout-probe'], worst=True)
+
+
+def hidden_start(bench, rounds):
+    say('== hidden start: devozore.exe --hidden against a shown start, alternating, '
+        '%d rounds' % rounds)
+    ways = ('shown', 'hidden')
+    frame = {way: [] for way in ways}
+    cpu = {way: [] for way in ways}
+    private = {way: [] for way in ways}
+
+    def launch(way):
+        began = time.perf_counter()
+        session = bench.start(bench.host, *(('--hidden',) if way == 'hidden' else ()))
+        frame_event = session.wait_for('first-frame', 90)
+        elapsed = session.arrival(frame_event) - began
+        check_windows_process(session.proc.pid, bench.host)
+        started_cpu = process_figures(session.proc.pid)[0]
+        time.sleep(QUIET_SECONDS)
+        quiet_private = process_figures(session.proc.pid)[2]
+        if session.window()['visible'] != (way == 'shown'):
+            raise SystemExit('the window of the %s start was %s' % (
+                way, 'hidden' if way == 'shown' else 'shown'))
+        bench.quit_host(session)
+        time.sleep(SETTLE_SECONDS)
+        return elapsed, started_cpu, quiet_private
+
+    for way in ways:
+        launch(way)  # warms the prefix, untimed
+    for number in range(rounds):
+        for way in alternate(number, ways):
+            elapsed, started_cpu, quiet_private = launch(way)
+            frame[way].append(elapsed)
+            cpu[way].append(started_cpu)
+            private[way].append(quiet_private)
+            say('round %2d  %-6s first frame %7.1f ms, cpu %5.2f s, private %.2f MiB'
+                % (number + 1, way, elapsed * 1000, started_cpu, quiet_private / 2**20))
+    for way in ways:
+        say('%-6s first frame   %s' % (way, summary(frame[way], 1000)))
+        say('%-6s cpu at frame  %s' % (way, summary(cpu[way], 1000)))
+        say('%-6s private       %s' % (way, summary(private[way], 1 / 2**20, 'MiB')))
+    ratio_line('first frame hidden / shown', frame['hidden'], frame['shown'])
+    ratio_line('CPU time at the first frame hidden / shown', cpu['hidden'], cpu['shown'])
+    ratio_line('private bytes after start-up hidden / shown', private['hidden'],
+               private['shown'])
+
+
 def size(build_dir):
     say('== size: stripped devozore.exe and its imports')
     exe = os.path.join(build_dir, 'out', 'devozore.exe')
@@ -452,7 +617,8 @@ def main(argv):
     parser.add_argument('--idle-rounds', type=int, default=3)
     parser.add_argument('--memory-rounds', type=int, default=1000)
     parser.add_argument('figures', nargs='*',
-                        default=['startup', 'latency', 'connect', 'idle', 'memory', 'size'])
+                        default=['startup', 'latency', 'connect', 'idle', 'memory',
+                                 'session-end', 'hidden-start', 'size'])
     options = parser.parse_intermixed_args(argv)
     build_dir = os.path.abspath(options.build_dir)
     say('load before: ' + uptime())
@@ -476,6 +642,10 @@ def main(argv):
                     idle(bench, options.idle_rounds, options.idle_seconds)
                 elif figure == 'memory':
                     memory(bench, options.memory_rounds)
+                elif figure == 'session-end':
+                    session_end(bench, options.rounds)
+                elif figure == 'hidden-start':
+                    hidden_start(bench, options.rounds)
                 else:
                     raise SystemExit('no figure %r' % figure)
     say('load after: ' + uptime())

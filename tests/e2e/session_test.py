@@ -147,7 +147,7 @@ class SessionEndTest(SessionTestCase):
 class StartedHiddenTest(SessionTestCase):
     def test_sign_in_start_shows_nothing_until_a_plain_launch(self):
         # Windows starts the Run key's program at sign-in; wineboot does here.
-        s = Session(None)
+        s = Session(None, expect_connection=False)
         self.addCleanup(s.close)
         command = '"%s" --hidden --driver=%d' % (windows_path(EXE), s.port)
         self.assertEqual(wine('reg', 'add', RUN_KEY, '/v', RUN_VALUE, '/t', 'REG_SZ',
@@ -210,6 +210,10 @@ class QuitTest(SessionTestCase):
                 if running is None:
                     self.assertEqual(self.service.paths(), [])
                     continue
+                if not running.connected():
+                    # Its engine connected while --quit waited; the events
+                    # wait in the connection.
+                    running.accept(HANG_LIMIT)
                 self.assertEnded(running)
                 running.close()
 
