@@ -158,8 +158,9 @@ ServiceConfigOutcome VpnSystemWin::ReadServiceConfig(
         needed > kLargestServiceConfig) {
       return WithLastError(outcome);
     }
-    buffer.resize((needed + sizeof(QUERY_SERVICE_CONFIGW) - 1) /
-                  sizeof(QUERY_SERVICE_CONFIGW));
+    buffer.resize(
+        std::max<size_t>(1, (needed + sizeof(QUERY_SERVICE_CONFIGW) - 1) /
+                                sizeof(QUERY_SERVICE_CONFIGW)));
   }
   outcome.error_code = ERROR_INSUFFICIENT_BUFFER;
   return outcome;
