@@ -30,7 +30,15 @@ class QuietSystem : public VpnSystem {
   HttpOutcome PostHttp(const HttpPost&) const override {
     return {HttpStep::kNone, 200};
   }
-  bool IsServiceRunning(const std::wstring&) const override { return true; }
+  ServiceStatusOutcome ReadServiceStatus(const std::wstring&) const override {
+    return {true, 0, 4};  // running
+  }
+  ServiceConfigOutcome ReadServiceConfig(const std::wstring&) const override {
+    return {};
+  }
+  ServiceStartOutcome StartServiceProgram(const std::wstring&) const override {
+    return {};
+  }
   bool PathExists(const std::filesystem::path&) const override { return true; }
   bool CreateFolders(const std::filesystem::path&) const override {
     return true;

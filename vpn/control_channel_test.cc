@@ -76,7 +76,7 @@ class ControlChannelTest : public ::testing::Test {
  protected:
   ControlChannelTest() {
     system_->local_app_data = TestPath("/home/u/AppData/Local");
-    system_->service_running_from_ms = 0;
+    system_->SetRunningFrom(0);
   }
 
   TestWindow& window() {
@@ -379,7 +379,7 @@ TEST_F(ControlChannelTest, OverlappingCallsEachGetTheirOwnAnswer) {
 // AddressSanitizer any later touch of the window or of its manager would be a
 // use after free (Setup goes on to poll with the manager's service name).
 TEST_F(ControlChannelTest, WorkersOutliveTheWindow) {
-  system_->service_running_from_ms = 1;
+  system_->SetRunningFrom(1);
   system_->existing_paths = {
       TestPath("/opt/devozore/service/install_service.bat")};
   system_->CloseGate();

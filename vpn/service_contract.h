@@ -20,14 +20,16 @@ inline constexpr wchar_t kStopPath[] = L"/stop";
 // Folders and files, relative to the executable's folder or the data folder.
 inline constexpr char kServiceFolderName[] = "service";
 inline constexpr char kInstallScriptName[] = "install_service.bat";
+inline constexpr char kServiceProgramName[] = "devozore_service.exe";
 inline constexpr char kSmartCidrFileName[] = "cncidr.dat";
 inline constexpr char kSmartDomainFileName[] = "cndomain.dat";
 inline constexpr char kDataFolderName[] = "Devozore";
 inline constexpr char kLogFolderName[] = "log";
 inline constexpr char kLogFileName[] = "app.log";
 
-// How long Setup waits for the service after the install script, and how
-// often it asks the Service Control Manager meanwhile.
+// How long Setup waits for the service to start (after the install script or
+// its own start request) or to stop, and how often it asks the Service
+// Control Manager meanwhile.
 inline constexpr uint32_t kServiceStartLimitMs = 30000;
 inline constexpr uint32_t kServicePollIntervalMs = 500;
 

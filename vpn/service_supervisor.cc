@@ -11,7 +11,55 @@ namespace devozore {
 namespace {
 
 constexpr uint32_t kErrorPathNotFound = 3;
+constexpr uint32_t kErrorServiceAlreadyRunning = 1056;
 constexpr uint32_t kErrorCancelled = 1223;
+
+// dwCurrentState and dwStartType values.
+constexpr uint32_t kStateStopped = 1;
+constexpr uint32_t kStateStartPending = 2;
+constexpr uint32_t kStateStopPending = 3;
+constexpr uint32_t kStateRunning = 4;
+constexpr uint32_t kStateContinuePending = 5;
+constexpr uint32_t kStatePaused = 7;
+constexpr uint32_t kStartDisabled = 4;
+
+bool InState(const ServiceStatusOutcome& status, uint32_t state) {
+  return status.read && status.state == state;
+}
+
+bool IsRunning(const ServiceStatusOutcome& status) {
+  return InState(status, kStateRunning);
+}
+
+bool IsComingUp(const ServiceStatusOutcome& status) {
+  return InState(status, kStateStartPending) ||
+         InState(status, kStateContinuePending);
+}
+
+bool IsNotStopping(const ServiceStatusOutcome& status) {
+  return !InState(status, kStateStopPending);
+}
+
+using NativeChar = std::filesystem::path::value_type;
+using NativeString = std::filesystem::path::string_type;
+
+bool IsBlank(NativeChar c) { return c == ' ' || c == '\t'; }
+
+// Folds what Windows does not tell apart in a path: the case of ASCII
+// letters, and "/" against "\\".
+NativeChar FoldPathChar(NativeChar c) {
+  if (c == '/') return '\\';
+  if (c >= 'A' && c <= 'Z') return static_cast<NativeChar>(c - 'A' + 'a');
+  return c;
+}
+
+bool SamePathText(const NativeString& a, const NativeString& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldPathChar(a[i]) != FoldPathChar(b[i])) return false;
+  }
+  return true;
+}
 
 std::filesystem::path::string_type NativeText(std::string_view ascii) {
   return {ascii.begin(), ascii.end()};
@@ -42,15 +90,52 @@ ServiceSupervisor::ServiceSupervisor(std::shared_ptr<const VpnSystem> system,
       service_name_(std::move(service_name)) {}
 
 OpResult ServiceSupervisor::Setup() const {
-  if (IsServiceRunning()) return OpResult::Success();
-  OpResult installed = InstallService();
-  if (!installed.ok) return installed;
+  ServiceStatusOutcome status = ReadStatus();
+  if (InState(status, kStateStopPending)) {
+    status = PollStatus(kServiceStartLimitMs, IsNotStopping);
+    if (InState(status, kStateStopPending)) {
+      return OpResult::Failure("DevozORE service did not stop in time");
+    }
+  }
+  if (IsRunning(status)) return OpResult::Success();
+  if (!IsComingUp(status) && !StartRegisteredService(status)) {
+    OpResult installed = InstallService();
+    if (!installed.ok) return installed;
+  }
   if (WaitForServiceRunning(kServiceStartLimitMs)) return OpResult::Success();
   return OpResult::Failure("DevozORE service did not start in time");
 }
 
 bool ServiceSupervisor::IsServiceRunning() const {
-  return system_->IsServiceRunning(service_name_);
+  return IsRunning(ReadStatus());
+}
+
+ServiceStatusOutcome ServiceSupervisor::ReadStatus() const {
+  return system_->ReadServiceStatus(service_name_);
+}
+
+bool ServiceSupervisor::StartRegisteredService(
+    const ServiceStatusOutcome& status) const {
+  if (!InState(status, kStateStopped) && !InState(status, kStatePaused)) {
+    return false;
+  }
+  if (service_dir_.empty()) return false;
+  const VpnSystem& system = *system_;
+  const ServiceConfigOutcome config = system.ReadServiceConfig(service_name_);
+  if (!config.read || config.start_type == kStartDisabled ||
+      !CommandLineRunsProgram(config.binary_path,
+                              service_dir_ / kServiceProgramName)) {
+    return false;
+  }
+  const ServiceStartOutcome start = system.StartServiceProgram(service_name_);
+  if (start.started) return true;
+  // Someone else started it between the read and the request (another
+  // Setup, say): waiting helps, unless it is paused.
+  if (start.error_code == kErrorServiceAlreadyRunning) {
+    const ServiceStatusOutcome now = ReadStatus();
+    return IsRunning(now) || IsComingUp(now);
+  }
+  return false;
 }
 
 OpResult ServiceSupervisor::InstallService() const {
@@ -84,15 +169,44 @@ OpResult ServiceSupervisor::InstallService() const {
 }
 
 bool ServiceSupervisor::WaitForServiceRunning(uint32_t limit_ms) const {
+  return IsRunning(PollStatus(limit_ms, IsRunning));
+}
+
+ServiceStatusOutcome ServiceSupervisor::PollStatus(
+    uint32_t limit_ms, bool (*done)(const ServiceStatusOutcome&)) const {
   const VpnSystem& system = *system_;
   const auto limit = std::chrono::milliseconds(limit_ms);
   const auto interval = std::chrono::milliseconds(kServicePollIntervalMs);
   const VpnSystem::Clock::time_point start = system.Now();
   while (system.Now() - start < limit) {
-    if (IsServiceRunning()) return true;
+    const ServiceStatusOutcome status = ReadStatus();
+    if (done(status)) return status;
     system.SleepUntil(system.Now() + interval);
   }
-  return IsServiceRunning();
+  return ReadStatus();
+}
+
+bool CommandLineRunsProgram(const NativeString& command_line,
+                            const std::filesystem::path& program) {
+  const NativeString& expected = program.native();
+  if (expected.empty() || command_line.empty()) return false;
+  NativeString registered;
+  if (command_line[0] == '"') {
+    const size_t end = command_line.find('"', 1);
+    if (end == NativeString::npos) return false;
+    if (end + 1 < command_line.size() && !IsBlank(command_line[end + 1])) {
+      return false;
+    }
+    registered = command_line.substr(1, end - 1);
+  } else {
+    for (const NativeChar c : expected) {
+      if (IsBlank(c)) return false;
+    }
+    size_t end = 0;
+    while (end < command_line.size() && !IsBlank(command_line[end])) ++end;
+    registered = command_line.substr(0, end);
+  }
+  return SamePathText(registered, expected);
 }
 
 }  // namespace devozore

@@ -1,6 +1,8 @@
-// ServiceSupervisor: makes sure the local VPN service runs. It asks the
-// Service Control Manager, runs the service folder's install script elevated
-// when the service is not running, and waits for the service to come up.
+// ServiceSupervisor: makes sure the local VPN service runs. It reads the
+// service's state from the Service Control Manager and acts on it: waits for
+// a service that is starting or stopping, starts a stopped one that this
+// installation registered, and runs the service folder's install script
+// elevated (the consent prompt) only when neither can help.
 #ifndef VPN_SERVICE_SUPERVISOR_H_
 #define VPN_SERVICE_SUPERVISOR_H_
 
@@ -18,16 +20,25 @@ namespace devozore {
 // and none throws for an expected failure.
 class ServiceSupervisor {
  public:
-  // `service_dir` holds install_service.bat (empty when unknown);
-  // `service_name` is the service's name with the Service Control Manager.
-  // `system` must not be null.
+  // `service_dir` holds install_service.bat and devozore_service.exe (empty
+  // when unknown); `service_name` is the service's name with the Service
+  // Control Manager. `system` must not be null.
   ServiceSupervisor(std::shared_ptr<const VpnSystem> system,
                     std::filesystem::path service_dir,
                     std::wstring service_name);
 
-  // Checks the Service Control Manager, runs the install script when the
-  // service is not running and waits up to 30 s for it. Blocks for the life
-  // of the script plus the wait; call it on a worker thread.
+  // Reads the service's state and acts on it:
+  //   running: success at once;
+  //   start or continue pending: waits up to 30 s for running;
+  //   stop pending: waits up to 30 s for it to stop ("DevozORE service did
+  //     not stop in time" otherwise), then goes on as for stopped;
+  //   stopped or paused, not disabled, and registered with exactly
+  //     `service_dir`\devozore_service.exe: starts it without elevation and
+  //     waits up to 30 s for running; a refused start runs the script;
+  //   anything else (not installed, disabled, registered elsewhere, a read
+  //     that failed): runs the install script, then waits up to 30 s.
+  // Blocks for the life of the script plus the waits; call it on a worker
+  // thread.
   OpResult Setup() const;
   // True only when the service is in the running state; every failure of the
   // query counts as not running.
@@ -40,15 +51,37 @@ class ServiceSupervisor {
   // looked up along the search path: without a system folder this fails
   // with "Failed to run install_service.bat, error: 3".
   OpResult InstallService() const;
-  // Polls IsServiceRunning every 500 ms on the seam's monotonic clock; once
-  // `limit_ms` has passed, one last query decides.
+  // Polls the service's state every 500 ms on the seam's monotonic clock
+  // until it runs; once `limit_ms` has passed, one last query decides.
   bool WaitForServiceRunning(uint32_t limit_ms) const;
 
  private:
+  ServiceStatusOutcome ReadStatus() const;
+  // Reads the status every 500 ms until `done` holds for a read or
+  // `limit_ms` has passed; then one last read. Returns the last read.
+  ServiceStatusOutcome PollStatus(
+      uint32_t limit_ms, bool (*done)(const ServiceStatusOutcome&)) const;
+  // For a stopped or paused service of this installation that is not
+  // disabled: asks the manager to start it. True when the service was started
+  // (or was found starting or running meanwhile); false when the script
+  // has to do it.
+  bool StartRegisteredService(const ServiceStatusOutcome& status) const;
+
   std::shared_ptr<const VpnSystem> system_;
   std::filesystem::path service_dir_;
   std::wstring service_name_;
 };
+
+// True when `command_line`, a service's registered command line, runs exactly
+// `program`: the program part, quoted or not and followed by arguments or not,
+// equals `program` up to the case of ASCII letters and the kind of path
+// separator. An unquoted command line matches only a `program` without
+// blanks (the manager would split it at the first blank it can), and a
+// program in another folder never matches, even one whose folder name only
+// starts with the same text.
+bool CommandLineRunsProgram(
+    const std::filesystem::path::string_type& command_line,
+    const std::filesystem::path& program);
 
 }  // namespace devozore
 

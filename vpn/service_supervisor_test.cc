@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,8 +13,71 @@
 namespace devozore {
 namespace {
 
+using StatusSteps = std::vector<FakeVpnSystem::StatusStep>;
+
 const std::filesystem::path kScript =
     TestPath("/opt/devozore/service/install_service.bat");
+const std::filesystem::path kProgram =
+    TestPath("/opt/devozore/service/devozore_service.exe");
+
+constexpr ServiceStatusOutcome kNotInstalled{false, 1060, 0};
+constexpr ServiceStatusOutcome kStatusDenied{false, 5, 0};
+constexpr ServiceStatusOutcome kStopped{true, 0, 1};
+constexpr ServiceStatusOutcome kStartPending{true, 0, 2};
+constexpr ServiceStatusOutcome kStopPending{true, 0, 3};
+constexpr ServiceStatusOutcome kRunning{true, 0, 4};
+constexpr ServiceStatusOutcome kContinuePending{true, 0, 5};
+constexpr ServiceStatusOutcome kPausePending{true, 0, 6};
+constexpr ServiceStatusOutcome kPaused{true, 0, 7};
+
+constexpr uint32_t kDemandStart = 3;
+constexpr uint32_t kDisabled = 4;
+
+std::filesystem::path::string_type Quoted(const std::filesystem::path& path) {
+  return std::filesystem::path("\"").native() + path.native() +
+         std::filesystem::path("\"").native();
+}
+
+// What the manager answers about the service's registration.
+enum class Registration {
+  kOurs,          // demand start, this installation's program
+  kOursDisabled,  // disabled, this installation's program
+  kSibling,       // demand start, the program in a folder "service2"
+  kNoProgram,     // demand start, no command line
+  kUnreadable,    // the query is refused
+};
+
+ServiceConfigOutcome Config(Registration registration) {
+  switch (registration) {
+    case Registration::kOurs:
+      return {true, 0, kDemandStart, Quoted(kProgram)};
+    case Registration::kOursDisabled:
+      return {true, 0, kDisabled, Quoted(kProgram)};
+    case Registration::kSibling:
+      return {true, 0, kDemandStart,
+              Quoted(TestPath("/opt/devozore/service2/devozore_service.exe"))};
+    case Registration::kNoProgram:
+      return {true, 0, kDemandStart, {}};
+    case Registration::kUnreadable:
+      break;
+  }
+  return {false, 5, 0, {}};
+}
+
+// The calls in order, a run of one call written once with its count:
+// "status, config, start, status x3".
+std::string CallSummary(const std::vector<std::string>& calls) {
+  std::string summary;
+  for (size_t i = 0; i < calls.size();) {
+    size_t run = 1;
+    while (i + run < calls.size() && calls[i + run] == calls[i]) ++run;
+    if (!summary.empty()) summary += ", ";
+    summary += calls[i];
+    if (run > 1) summary += " x" + std::to_string(run);
+    i += run;
+  }
+  return summary;
+}
 
 class ServiceSupervisorTest : public ::testing::Test {
  protected:
@@ -22,7 +86,178 @@ class ServiceSupervisorTest : public ::testing::Test {
   std::shared_ptr<FakeVpnSystem> system_ = std::make_shared<FakeVpnSystem>();
 };
 
-TEST_F(ServiceSupervisorTest, SetupChecksInstallsAndWaits) {
+// Every state the manager can report, and what Setup does with it. The
+// script, when it runs, succeeds and leaves the service running, as the real
+// one does; a start request makes the service start pending, then running
+// 1.5 s later, unless a row says otherwise.
+TEST_F(ServiceSupervisorTest, SetupActsOnTheStateRead) {
+  const StatusSteps kComesUp = {{0, kStartPending}, {1500, kRunning}};
+  const struct {
+    const char* name;
+    StatusSteps status;
+    Registration registration;
+    ServiceStartOutcome start;
+    StatusSteps after_start;
+    std::string calls;
+    std::string message;  // empty: success
+  } cases[] = {
+      {"running", {{0, kRunning}}, {}, {}, {}, "status", ""},
+      {"start pending, runs at 3 s",
+       {{0, kStartPending}, {3000, kRunning}},
+       {},
+       {},
+       {},
+       "status x8",
+       ""},
+      {"continue pending, runs at 0.5 s",
+       {{0, kContinuePending}, {500, kRunning}},
+       {},
+       {},
+       {},
+       "status x3",
+       ""},
+      {"start pending for ever",
+       {{0, kStartPending}},
+       {},
+       {},
+       {},
+       "status x62",
+       "DevozORE service did not start in time"},
+      {"stopped, ours: started directly",
+       {{0, kStopped}},
+       Registration::kOurs,
+       {true, 0},
+       kComesUp,
+       "status, config, start, status x4",
+       ""},
+      {"stop pending, stopped at 2 s, then started directly",
+       {{0, kStopPending}, {2000, kStopped}},
+       Registration::kOurs,
+       {true, 0},
+       kComesUp,
+       "status x6, config, start, status x4",
+       ""},
+      {"stop pending for ever",
+       {{0, kStopPending}},
+       Registration::kOurs,
+       {true, 0},
+       {},
+       "status x62",
+       "DevozORE service did not stop in time"},
+      {"stop pending, then deleted: the script",
+       {{0, kStopPending}, {1000, kNotInstalled}},
+       Registration::kOurs,
+       {true, 0},
+       {},
+       "status x4, script, status",
+       ""},
+      {"stopped, ours, accepted but never runs",
+       {{0, kStopped}},
+       Registration::kOurs,
+       {true, 0},
+       {{0, kStartPending}},
+       "status, config, start, status x61",
+       "DevozORE service did not start in time"},
+      {"stopped, ours, start refused: the script",
+       {{0, kStopped}},
+       Registration::kOurs,
+       {false, 5},
+       {},
+       "status, config, start, script, status",
+       ""},
+      {"stopped, ours, start fails otherwise: the script",
+       {{0, kStopped}},
+       Registration::kOurs,
+       {false, 1058},
+       {},
+       "status, config, start, script, status",
+       ""},
+      {"stopped, started by someone else meanwhile",
+       {{0, kStopped}},
+       Registration::kOurs,
+       {false, 1056},
+       {{0, kStartPending}, {500, kRunning}},
+       "status, config, start, status x3",
+       ""},
+      // Windows refuses to start a paused service, as already running.
+      {"paused, start says already running, still paused: the script",
+       {{0, kPaused}},
+       Registration::kOurs,
+       {false, 1056},
+       {},
+       "status, config, start, status, script, status",
+       ""},
+      {"stopped, disabled: the script",
+       {{0, kStopped}},
+       Registration::kOursDisabled,
+       {},
+       {},
+       "status, config, script, status",
+       ""},
+      {"stopped, registered from a sibling folder: the script",
+       {{0, kStopped}},
+       Registration::kSibling,
+       {},
+       {},
+       "status, config, script, status",
+       ""},
+      {"stopped, registration unreadable: the script",
+       {{0, kStopped}},
+       Registration::kUnreadable,
+       {},
+       {},
+       "status, config, script, status",
+       ""},
+      {"stopped, no program registered: the script",
+       {{0, kStopped}},
+       Registration::kNoProgram,
+       {},
+       {},
+       "status, config, script, status",
+       ""},
+      {"not installed: the script",
+       {{0, kNotInstalled}},
+       {},
+       {},
+       {},
+       "status, script, status",
+       ""},
+      {"status unreadable: the script",
+       {{0, kStatusDenied}},
+       Registration::kOurs,
+       {},
+       {},
+       "status, script, status",
+       ""},
+      {"pause pending: the script",
+       {{0, kPausePending}},
+       Registration::kOurs,
+       {},
+       {},
+       "status, script, status",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    system_ = std::make_shared<FakeVpnSystem>();
+    system_->existing_paths = {kScript};
+    system_->service_status = c.status;
+    system_->service_config = Config(c.registration);
+    system_->start_outcome = c.start;
+    system_->status_after_start = c.after_start;
+    system_->status_after_launch = {{0, kRunning}};
+    const OpResult result = VpnManager(system_).Setup();
+    EXPECT_EQ(result.ok, c.message.empty());
+    EXPECT_EQ(result.message, c.message);
+    EXPECT_EQ(CallSummary(system_->service_calls()), c.calls);
+    for (const std::wstring& name : system_->service_queries()) {
+      EXPECT_EQ(name, L"DevozORE");
+    }
+  }
+}
+
+// The script's own outcomes, on a service that is not installed.
+TEST_F(ServiceSupervisorTest, SetupReportsTheScriptsOutcomes) {
   const struct {
     const char* name;
     int64_t running_from_ms;  // of the test clock; -1: never
@@ -30,93 +265,102 @@ TEST_F(ServiceSupervisorTest, SetupChecksInstallsAndWaits) {
     bool script_present;
     LaunchOutcome launch;
     std::string message;  // empty: success
-    size_t launches;
-    size_t queries;
+    std::string calls;
   } cases[] = {
-      {"already running", 0, true, true, {true, 0, 0}, "", 0, 1},
-      {"stopped, script, runs at once", 1, true, true, {true, 0, 0}, "", 1, 3},
-      {"runs after 10 s", 10000, true, true, {true, 0, 0}, "", 1, 22},
+      {"runs at once",
+       1,
+       true,
+       true,
+       {true, 0, 0},
+       "",
+       "status, script, status x2"},
+      {"runs after 10 s",
+       10000,
+       true,
+       true,
+       {true, 0, 0},
+       "",
+       "status, script, status x21"},
       {"declined",
        -1,
        true,
        true,
        {false, 1223, 0},
        "User cancelled the elevation prompt",
-       1,
-       1},
+       "status, script"},
       {"launch failed",
        -1,
        true,
        true,
        {false, 5, 0},
        "Failed to run install_service.bat, error: 5",
-       1,
-       1},
+       "status, script"},
       {"script exits 2",
        -1,
        true,
        true,
        {true, 0, 2},
        "install_service.bat exited with code: 2",
-       1,
-       1},
+       "status, script"},
       {"script exits -1",
        -1,
        true,
        true,
        {true, 0, 0xFFFFFFFF},
        "install_service.bat exited with code: 4294967295",
-       1,
-       1},
+       "status, script"},
       {"no script",
        -1,
        true,
        false,
        {true, 0, 0},
        "install_service.bat not found",
-       0,
-       1},
+       "status"},
       {"no service folder",
        -1,
        false,
        true,
        {true, 0, 0},
        "Service directory not found",
-       0,
-       1},
+       "status"},
       {"runs after 40 s",
        40000,
        true,
        true,
        {true, 0, 0},
        "DevozORE service did not start in time",
-       1,
-       1 + 61},
+       "status, script, status x61"},
       {"never runs",
        -1,
        true,
        true,
        {true, 0, 0},
        "DevozORE service did not start in time",
-       1,
-       1 + 61},
+       "status, script, status x61"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     system_ = std::make_shared<FakeVpnSystem>();
-    system_->service_running_from_ms = c.running_from_ms;
+    if (c.running_from_ms >= 0) system_->SetRunningFrom(c.running_from_ms);
     if (!c.executable_known) system_->executable_path.clear();
     if (c.script_present) system_->existing_paths = {kScript};
     system_->launch_outcome = c.launch;
     const OpResult result = VpnManager(system_).Setup();
     EXPECT_EQ(result.ok, c.message.empty());
     EXPECT_EQ(result.message, c.message);
-    EXPECT_EQ(system_->launches().size(), c.launches);
-    EXPECT_EQ(system_->service_queries().size(), c.queries);
-    for (const std::wstring& name : system_->service_queries()) {
-      EXPECT_EQ(name, L"DevozORE");
-    }
+    EXPECT_EQ(CallSummary(system_->service_calls()), c.calls);
   }
+}
+
+TEST_F(ServiceSupervisorTest, WaitsForStopAndStartOnTheSameHalfSecondPolls) {
+  system_->service_status = {{0, kStopPending}, {1200, kStopped}};
+  system_->service_config = Config(Registration::kOurs);
+  system_->status_after_start = {{0, kStartPending}, {700, kRunning}};
+  EXPECT_TRUE(VpnManager(system_).Setup().ok);
+  // Stopped is first seen at 1500; the start is asked for then, and running
+  // is first seen at 2500 (700 ms after the start, on the next poll).
+  EXPECT_EQ(system_->service_query_times_ms(),
+            (std::vector<int64_t>{0, 0, 500, 1000, 1500, 1500, 2000, 2500}));
 }
 
 TEST_F(ServiceSupervisorTest, WaitPollsEveryHalfSecondAndAsksOnceMore) {
@@ -131,14 +375,14 @@ TEST_F(ServiceSupervisorTest, WaitPollsEveryHalfSecondAndAsksOnceMore) {
 
 TEST_F(ServiceSupervisorTest, LastQueryAfterTheLimitCounts) {
   // Running exactly when the last sleep ends.
-  system_->service_running_from_ms = 30000;
+  system_->SetRunningFrom(30000);
   EXPECT_TRUE(VpnManager(system_).supervisor().WaitForServiceRunning(30000));
   EXPECT_EQ(system_->service_query_times_ms().back(), 30000);
   EXPECT_EQ(system_->service_query_times_ms().size(), 61u);
 }
 
 TEST_F(ServiceSupervisorTest, ZeroLimitAsksExactlyOnce) {
-  system_->service_running_from_ms = 0;
+  system_->SetRunningFrom(0);
   EXPECT_TRUE(VpnManager(system_).supervisor().WaitForServiceRunning(0));
   EXPECT_EQ(system_->service_query_times_ms(), std::vector<int64_t>{0});
 }
@@ -167,6 +411,128 @@ TEST_F(ServiceSupervisorTest, InstallNeverSearchesForCmd) {
   const OpResult result = VpnManager(system_).supervisor().InstallService();
   EXPECT_EQ(result.message, "Failed to run install_service.bat, error: 3");
   EXPECT_TRUE(system_->launches().empty());
+}
+
+TEST(CommandLineRunsProgramTest, MatchesOnlyThisInstallationsProgram) {
+  const char* const kOurs = R"(C:\app\service\devozore_service.exe)";
+  const char* const kOursWithBlanks =
+      R"(C:\dev oz & co\service\devozore_service.exe)";
+  const struct {
+    const char* command_line;
+    const char* program;
+    bool matches;
+  } cases[] = {
+      {R"("C:\app\service\devozore_service.exe")", kOurs, true},
+      {R"("C:\app\service\devozore_service.exe" --port=5431)", kOurs, true},
+      {R"("C:\app\service\devozore_service.exe"	-x)", kOurs, true},
+      {R"("c:\APP\Service\DEVOZORE_SERVICE.EXE")", kOurs, true},
+      {R"("C:/app/service/devozore_service.exe")", kOurs, true},
+      {R"(C:\app\service\devozore_service.exe)", kOurs, true},
+      {R"(C:\app\service\devozore_service.exe --port=5431)", kOurs, true},
+      {R"("C:\dev oz & co\service\devozore_service.exe")", kOursWithBlanks,
+       true},
+      // An unquoted path with blanks could run C:\dev.exe.
+      {R"(C:\dev oz & co\service\devozore_service.exe)", kOursWithBlanks,
+       false},
+      {R"("C:\app\service2\devozore_service.exe")", kOurs, false},
+      {R"(C:\app\service2\devozore_service.exe)", kOurs, false},
+      {R"("C:\app\service\devozore_service.exe2")", kOurs, false},
+      {R"("C:\app\service\devozore_service.exe"x)", kOurs, false},
+      {R"("C:\app\service\other.exe")", kOurs, false},
+      {R"("C:\other\service\devozore_service.exe")", kOurs, false},
+      {R"("C:\app\service\..\service\devozore_service.exe")", kOurs, false},
+      {R"("C:\app\service\sub\devozore_service.exe")", kOurs, false},
+      {R"("C:\app\service\devozore_service.exe)", kOurs, false},
+      {R"(")", kOurs, false},
+      {R"("")", kOurs, false},
+      {"", kOurs, false},
+      {R"("C:\app\service\devozore_service.exe")", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    EXPECT_EQ(
+        CommandLineRunsProgram(std::filesystem::path(c.command_line).native(),
+                               std::filesystem::path(c.program)),
+        c.matches);
+  }
+}
+
+// Setup as it was: the script whenever the service was not running.
+OpResult SetupAsBefore(const ServiceSupervisor& supervisor) {
+  if (supervisor.IsServiceRunning()) return OpResult::Success();
+  const OpResult installed = supervisor.InstallService();
+  if (!installed.ok) return installed;
+  if (supervisor.WaitForServiceRunning(30000)) return OpResult::Success();
+  return OpResult::Failure("DevozORE service did not start in time");
+}
+
+// Consent prompts (runs of the install script) over a day of use, with Setup
+// as it is and as it was. Each step that sets up meets the service in the
+// state the day has left it in; the script leaves it running, an accepted
+// start brings it up in a second. The day: sign-in after a restart of Windows
+// (the service starts on demand, so it is stopped, and the program started at
+// sign-in sets it up), connect (vpnSetup then vpnStart), disconnect (vpnStop
+// only), a restart of the service, and a connect that meets it still
+// starting.
+TEST(ConsentPromptsTest, ADayOfUse) {
+  struct Step {
+    const char* name;
+    bool sets_up;
+    ServiceStatusOutcome status;
+  };
+  const struct {
+    const char* name;
+    bool installed;  // false: the first day, before any install
+    ServiceStartOutcome start;
+    int prompts_now;
+    int prompts_before;
+  } days[] = {
+      {"ordinary day", true, {true, 0}, 0, 2},
+      {"first day", false, {true, 0}, 1, 2},
+      {"installed by a script that grants no start right",
+       true,
+       {false, 5},
+       1,
+       2},
+  };
+  for (const auto& day : days) {
+    SCOPED_TRACE(day.name);
+    const Step steps[] = {
+        {"sign-in", true, day.installed ? kStopped : kNotInstalled},
+        {"connect", true, kRunning},
+        {"disconnect", false, kRunning},
+        {"restart of the service", false, kStartPending},
+        {"connect", true, kStartPending},
+    };
+    int prompts_now = 0;
+    int prompts_before = 0;
+    for (const bool before : {false, true}) {
+      int& prompts = before ? prompts_before : prompts_now;
+      for (const Step& step : steps) {
+        if (!step.sets_up) continue;
+        SCOPED_TRACE(step.name);
+        const auto system = std::make_shared<FakeVpnSystem>();
+        system->existing_paths = {kScript};
+        system->service_status = {{0, step.status}};
+        system->service_config = Config(Registration::kOurs);
+        system->start_outcome = day.start;
+        system->status_after_start = {{0, kStartPending}, {1000, kRunning}};
+        system->status_after_launch = {{0, kRunning}};
+        if (step.status.state == kStartPending.state) {
+          system->service_status.push_back({2000, kRunning});
+        }
+        const VpnManager manager(system);
+        const OpResult result =
+            before ? SetupAsBefore(manager.supervisor()) : manager.Setup();
+        EXPECT_TRUE(result.ok) << result.message;
+        prompts += static_cast<int>(system->launches().size());
+      }
+    }
+    EXPECT_EQ(prompts_now, day.prompts_now);
+    EXPECT_EQ(prompts_before, day.prompts_before);
+    std::cout << "consent prompts, " << day.name << ": now " << prompts_now
+              << ", before " << prompts_before << "\n";
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Setup against the real Service Control Manager: the shipped install script
 // runs elevated through cmd.exe from a folder whose path holds blanks and an
-// ampersand, registers the service stand-in as "DevozORE" and starts it.
-// Every test leaves the service removed, so the suite can run again.
+// ampersand, registers the service stand-in as "DevozORE" and starts it; a
+// service this installation registered and that is stopped, starting or
+// stopping is brought up without the script. Every test leaves the service
+// removed, so the suite can run again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,10 +14,11 @@
 #include <string>
 #include <thread>
 
+#include "vpn/service_supervisor.h"
+#include "vpn/testing/vpn_system_win_test_support.h"
 #include "vpn/vpn_manager.h"
 #include "vpn/vpn_system_win.h"
 #include "vpn/vpn_system_win_handles.h"
-#include "vpn/testing/vpn_system_win_test_support.h"
 
 namespace devozore {
 namespace {
@@ -49,16 +52,60 @@ void RemoveService() {
   DeleteService(service.get());
 }
 
-// The real Windows edge, with the executable moved to kInstallRoot, and a
-// count of the Service Control Manager queries and elevated launches.
+// Reads the service's state until it is `state`; false after 60 s (a limit
+// that only turns a hang into a failure).
+bool AwaitState(DWORD state) {
+  const VpnSystemWin system;
+  for (int i = 0; i < 600; ++i) {
+    const ServiceStatusOutcome status = system.ReadServiceStatus(L"DevozORE");
+    if (status.read && status.state == state) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Registers "DevozORE" for `program` with `start_type`, quoted, as the
+// install script does.
+void Register(const fs::path& program, DWORD start_type) {
+  const ServiceHandle manager(
+      OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+  ASSERT_TRUE(manager) << GetLastError();
+  const std::wstring command_line = L"\"" + program.wstring() + L"\"";
+  const ServiceHandle service(CreateServiceW(
+      manager.get(), L"DevozORE", L"DevozORE", SERVICE_QUERY_STATUS,
+      SERVICE_WIN32_OWN_PROCESS, start_type, SERVICE_ERROR_NORMAL,
+      command_line.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(service) << GetLastError();
+}
+
+void SendStop() {
+  const ServiceHandle manager(
+      OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  const ServiceHandle service(
+      OpenServiceW(manager.get(), L"DevozORE", SERVICE_STOP));
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, &status))
+      << GetLastError();
+}
+
+// The real Windows edge, with the executable moved to kInstallRoot, a count
+// of the status queries, start requests and elevated launches, and the state
+// the first status query read.
 class RelocatedSystem : public VpnSystemWin {
  public:
   std::filesystem::path ExecutablePath() const override {
     return kInstallRoot / "devozore.exe";
   }
-  bool IsServiceRunning(const std::wstring& name) const override {
-    ++queries;
-    return VpnSystemWin::IsServiceRunning(name);
+  ServiceStatusOutcome ReadServiceStatus(
+      const std::wstring& name) const override {
+    const ServiceStatusOutcome status = VpnSystemWin::ReadServiceStatus(name);
+    if (queries++ == 0) first_state = status.read ? status.state : 0;
+    return status;
+  }
+  ServiceStartOutcome StartServiceProgram(
+      const std::wstring& name) const override {
+    ++starts;
+    return VpnSystemWin::StartServiceProgram(name);
   }
   LaunchOutcome RunElevatedAndWait(
       const ElevatedLaunch& launch) const override {
@@ -78,7 +125,9 @@ class RelocatedSystem : public VpnSystemWin {
   bool instant_time = false;
 
   mutable std::atomic<int> queries{0};
+  mutable std::atomic<int> starts{0};
   mutable std::atomic<int> launches{0};
+  mutable std::atomic<uint32_t> first_state{0};
 
  private:
   mutable Clock::time_point instant_now_{};
@@ -155,6 +204,73 @@ TEST_F(SetupServiceTest, GivesUpThirtySecondsAfterTheScript) {
   // Manager.
   EXPECT_EQ(system_->queries, 62);
   EXPECT_EQ(system_->launches, 1);
+}
+
+// A service that is registered (by the test, as the script would) and then
+// met by Setup in one state: brought up without the script when it is this
+// installation's and not disabled, through the script otherwise. Afterwards
+// it runs this installation's program either way.
+TEST_F(SetupServiceTest, ActsOnTheRegisteredServicesState) {
+  const struct {
+    const char* name;
+    const char* program_folder;  // under kInstallRoot
+    DWORD start_type;
+    const char* control;  // the stand-in's control file
+    bool start_first;     // started by the test before Setup
+    bool stop_first;      // then sent a stop
+    DWORD state_met;      // what Setup's first query reads
+    int starts;           // Setup's start requests
+    int launches;         // runs of the script
+  } cases[] = {
+      {"registered and stopped", "service", SERVICE_DEMAND_START, "", false,
+       false, SERVICE_STOPPED, 1, 0},
+      {"start pending", "service", SERVICE_DEMAND_START,
+       "start-delay-ms=4000\r\n", true, false, SERVICE_START_PENDING, 0, 0},
+      {"stopping", "service", SERVICE_DEMAND_START, "stop-delay-ms=4000\r\n",
+       true, true, SERVICE_STOP_PENDING, 1, 0},
+      {"disabled", "service", SERVICE_DISABLED, "", false, false,
+       SERVICE_STOPPED, 0, 1},
+      {"registered from another folder", "service2", SERVICE_DEMAND_START, "",
+       false, false, SERVICE_STOPPED, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path program_folder = kInstallRoot / c.program_folder;
+    fs::create_directories(program_folder);
+    std::error_code ignored;
+    fs::copy_file(ShippedServiceFolder() / "devozore_service.exe",
+                  program_folder / "devozore_service.exe",
+                  fs::copy_options::skip_existing, ignored);
+    WriteFile(program_folder / "control.txt", c.control);
+    Register(program_folder / "devozore_service.exe", c.start_type);
+    if (c.start_first) {
+      const ServiceHandle manager(
+          OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+      const ServiceHandle service(
+          OpenServiceW(manager.get(), L"DevozORE", SERVICE_START));
+      ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr)) << GetLastError();
+      ASSERT_TRUE(
+          AwaitState(c.stop_first ? SERVICE_RUNNING : SERVICE_START_PENDING));
+    }
+    if (c.stop_first) {
+      SendStop();
+      ASSERT_TRUE(AwaitState(SERVICE_STOP_PENDING));
+    }
+
+    const auto system = std::make_shared<RelocatedSystem>();
+    const OpResult setup = VpnManager(system).Setup();
+    EXPECT_TRUE(setup.ok) << setup.message;
+    EXPECT_EQ(system->first_state, c.state_met);
+    EXPECT_EQ(system->starts, c.starts);
+    EXPECT_EQ(system->launches, c.launches);
+    const VpnSystemWin real;
+    const ServiceStatusOutcome status = real.ReadServiceStatus(L"DevozORE");
+    EXPECT_TRUE(status.read && status.state == SERVICE_RUNNING) << status.state;
+    EXPECT_TRUE(
+        CommandLineRunsProgram(real.ReadServiceConfig(L"DevozORE").binary_path,
+                               service_dir_ / "devozore_service.exe"));
+    RemoveService();
+  }
 }
 
 }  // namespace

@@ -43,10 +43,11 @@ class VpnManager {
   // not be null; the manager and all its copies share it.
   explicit VpnManager(std::shared_ptr<const VpnSystem> system);
 
-  // Makes sure the local service runs: checks the Service Control Manager,
-  // runs the install script elevated when the service is not running and
-  // waits up to 30 s for it. Blocks for the life of the script plus the wait;
-  // call it on a worker thread.
+  // Makes sure the local service runs: ServiceSupervisor::Setup (waits for
+  // a service that is starting or stopping, starts a stopped one of this
+  // installation directly, runs the install script elevated only otherwise).
+  // Blocks for the life of the script plus the waits; call it on a worker
+  // thread.
   OpResult Setup() const;
   // Validates `arguments` and posts the start request to "/start"; a failed
   // validation is returned unchanged and nothing is sent. Blocks on HTTP.

@@ -71,6 +71,31 @@ struct LaunchOutcome {
   uint32_t exit_code = 0;   // the process's exit code when launched (preset 0)
 };
 
+// The status of a service as the Service Control Manager reports it.
+struct ServiceStatusOutcome {
+  // The manager and the service could be opened and the status queried.
+  bool read = false;
+  // GetLastError of the failed step when not read (1060: not installed).
+  uint32_t error_code = 0;
+  // dwCurrentState when read: SERVICE_STOPPED (1) to SERVICE_PAUSED (7).
+  uint32_t state = 0;
+};
+
+// A service's registration as the Service Control Manager reports it.
+struct ServiceConfigOutcome {
+  bool read = false;        // as for ServiceStatusOutcome
+  uint32_t error_code = 0;  // as for ServiceStatusOutcome
+  uint32_t start_type = 0;  // dwStartType when read (SERVICE_DISABLED: 4)
+  // The registered command line exactly as stored: it may be quoted, may
+  // hold arguments, and may be empty.
+  std::filesystem::path::string_type binary_path;
+};
+
+struct ServiceStartOutcome {
+  bool started = false;     // StartServiceW accepted the request
+  uint32_t error_code = 0;  // GetLastError when not started (5: refused)
+};
+
 // All operations may be called from any thread, concurrently; an
 // implementation keeps no state between calls (each call opens and closes its
 // own platform handles, in reverse order, on every path). None of them throws
@@ -91,10 +116,21 @@ class VpnSystem {
 
   // --- Service Control Manager ---
 
-  // True only when the Service Control Manager can be opened for connect, the
-  // service `name` opened for status query, and its current state queried as
-  // SERVICE_RUNNING. Every failure gives false.
-  virtual bool IsServiceRunning(const std::wstring& name) const = 0;
+  // Each of these opens the manager for connect only and the service `name`
+  // with the one right its query or request needs, and reports the first
+  // failed step's error as data.
+
+  // The service's current state (SERVICE_QUERY_STATUS).
+  virtual ServiceStatusOutcome ReadServiceStatus(
+      const std::wstring& name) const = 0;
+  // The service's start type and registered command line
+  // (SERVICE_QUERY_CONFIG).
+  virtual ServiceConfigOutcome ReadServiceConfig(
+      const std::wstring& name) const = 0;
+  // Asks the manager to start the service without arguments (SERVICE_START);
+  // returns once the request is accepted, without waiting for the service.
+  virtual ServiceStartOutcome StartServiceProgram(
+      const std::wstring& name) const = 0;
 
   // --- files and folders ---
 

@@ -10,6 +10,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "vpn/vpn_system_win_handles.h"
 
@@ -23,6 +24,36 @@ HttpOutcome FailedAt(HttpStep step) { return {step, 0}; }
 int TimeoutMs(std::chrono::milliseconds limit) {
   return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
       limit.count(), 1, std::numeric_limits<int>::max()));
+}
+
+// QueryServiceConfigW's documented largest answer is 8 KiB; a larger size
+// than this is not allocated.
+constexpr DWORD kLargestServiceConfig = 64 * 1024;
+
+// `outcome` with GetLastError of the step that just failed.
+template <typename Outcome>
+Outcome WithLastError(Outcome outcome) {
+  outcome.error_code = static_cast<uint32_t>(GetLastError());
+  return outcome;
+}
+
+// The Service Control Manager opened for connect and the service opened with
+// one access right, in that order, so that they close in reverse order.
+struct OpenedService {
+  ServiceHandle manager;
+  ServiceHandle service;
+  uint32_t error_code = 0;  // GetLastError of the open that failed
+};
+
+OpenedService OpenServiceWith(const std::wstring& name, DWORD access) {
+  OpenedService opened;
+  opened.manager.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (opened.manager) {
+    opened.service.reset(
+        OpenServiceW(opened.manager.get(), name.c_str(), access));
+  }
+  if (!opened.service) opened.error_code = GetLastError();
+  return opened;
 }
 
 }  // namespace
@@ -84,19 +115,68 @@ HttpOutcome VpnSystemWin::PostHttp(const HttpPost& request) const {
   return {HttpStep::kNone, status};
 }
 
-bool VpnSystemWin::IsServiceRunning(const std::wstring& name) const {
-  const ServiceHandle manager(
-      OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  if (!manager) return false;
-  const ServiceHandle service(
-      OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_STATUS));
-  if (!service) return false;
+ServiceStatusOutcome VpnSystemWin::ReadServiceStatus(
+    const std::wstring& name) const {
+  const OpenedService opened = OpenServiceWith(name, SERVICE_QUERY_STATUS);
+  if (!opened.service) return {false, opened.error_code, 0};
+  const SC_HANDLE service = opened.service.get();
+  ServiceStatusOutcome outcome;
   SERVICE_STATUS_PROCESS status{};
   DWORD needed = 0;
-  return QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
-                              reinterpret_cast<BYTE*>(&status), sizeof status,
-                              &needed) &&
-         status.dwCurrentState == SERVICE_RUNNING;
+  if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
+                            reinterpret_cast<BYTE*>(&status), sizeof status,
+                            &needed)) {
+    return WithLastError(outcome);
+  }
+  outcome.read = true;
+  outcome.state = status.dwCurrentState;
+  return outcome;
+}
+
+ServiceConfigOutcome VpnSystemWin::ReadServiceConfig(
+    const std::wstring& name) const {
+  const OpenedService opened = OpenServiceWith(name, SERVICE_QUERY_CONFIG);
+  if (!opened.service) return {false, opened.error_code, 0, {}};
+  const SC_HANDLE service = opened.service.get();
+  ServiceConfigOutcome outcome;
+  // The registration can change between the size query and the read.
+  DWORD needed = 0;
+  std::vector<QUERY_SERVICE_CONFIGW> buffer(1);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const DWORD size =
+        static_cast<DWORD>(buffer.size() * sizeof(QUERY_SERVICE_CONFIGW));
+    if (QueryServiceConfigW(service, buffer.data(), size, &needed)) {
+      const QUERY_SERVICE_CONFIGW& config = buffer[0];
+      outcome.read = true;
+      outcome.start_type = config.dwStartType;
+      if (config.lpBinaryPathName) {
+        outcome.binary_path = config.lpBinaryPathName;
+      }
+      return outcome;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+        needed > kLargestServiceConfig) {
+      return WithLastError(outcome);
+    }
+    buffer.resize(
+        std::max<size_t>(1, (needed + sizeof(QUERY_SERVICE_CONFIGW) - 1) /
+                                sizeof(QUERY_SERVICE_CONFIGW)));
+  }
+  outcome.error_code = ERROR_INSUFFICIENT_BUFFER;
+  return outcome;
+}
+
+ServiceStartOutcome VpnSystemWin::StartServiceProgram(
+    const std::wstring& name) const {
+  const OpenedService opened = OpenServiceWith(name, SERVICE_START);
+  if (!opened.service) return {false, opened.error_code};
+  const SC_HANDLE service = opened.service.get();
+  ServiceStartOutcome outcome;
+  if (!StartServiceW(service, 0, nullptr)) {
+    return WithLastError(outcome);
+  }
+  outcome.started = true;
+  return outcome;
 }
 
 bool VpnSystemWin::PathExists(const std::filesystem::path& path) const {

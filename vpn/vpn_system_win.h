@@ -22,9 +22,20 @@ class VpnSystemWin : public VpnSystem {
   // reply head); when WinHTTP refuses them the call fails at kOpenRequest. A
   // body longer than 4 GiB - 1 fails at kSend: its length has no 32-bit form.
   HttpOutcome PostHttp(const HttpPost& request) const override;
-  // OpenSCManagerW (connect), OpenServiceW (query status),
+  // OpenSCManagerW (connect), OpenServiceW (SERVICE_QUERY_STATUS),
   // QueryServiceStatusEx (SC_STATUS_PROCESS_INFO).
-  bool IsServiceRunning(const std::wstring& name) const override;
+  ServiceStatusOutcome ReadServiceStatus(
+      const std::wstring& name) const override;
+  // OpenSCManagerW (connect), OpenServiceW (SERVICE_QUERY_CONFIG),
+  // QueryServiceConfigW once for the size and once into a buffer of that
+  // size (at most 64 KiB; a registration that grows between the two calls
+  // is read again, at most three times in all).
+  ServiceConfigOutcome ReadServiceConfig(
+      const std::wstring& name) const override;
+  // OpenSCManagerW (connect), OpenServiceW (SERVICE_START), StartServiceW
+  // without arguments.
+  ServiceStartOutcome StartServiceProgram(
+      const std::wstring& name) const override;
   // std::filesystem::status, following links.
   bool PathExists(const std::filesystem::path& path) const override;
   // std::filesystem::create_directories; an existing folder is success.

@@ -1,6 +1,7 @@
 @echo off
 rem Registers the stand-in service DevozORE (demand start) with the program
-rem beside this script, starts it and waits until it runs.
+rem beside this script, lets interactive users query and start it, starts it
+rem and waits until it runs.
 rem An existing registration is replaced, so the service always runs the
 rem program beside this script.
 rem Exit codes: 0 running, 3 devozore_service.exe missing, 4 sc create
@@ -16,6 +17,11 @@ if not errorlevel 1 (
 )
 sc create DevozORE binPath= "\"!SERVICE_EXE!\"" start= demand >nul 2>&1
 if errorlevel 1 exit /b 4
+rem Windows' defaults for a new service, except that interactive users (IU)
+rem may also start it (RP), so that the program starts the registered
+rem service without a consent prompt. Where this fails the service works
+rem all the same; the program then runs this script to start it.
+sc sdset DevozORE "D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWRPLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;SU)S:(AU;FA;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;WD)" >nul 2>&1
 rem sc start also fails on a service that already runs; the polling decides.
 sc start DevozORE >nul 2>&1
 rem The state is read with for /f: it needs no findstr, whose exit code

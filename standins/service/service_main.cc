@@ -181,7 +181,9 @@ void WINAPI ServiceMain(DWORD argc, LPWSTR* argv) {
   }
   Report(SERVICE_RUNNING);
   WaitForSingleObject(stop.get(), INFINITE);
-  Report(SERVICE_STOP_PENDING, NO_ERROR, 3000);
+  const long long stop_delay = stub.Current().stop_delay_ms;
+  Report(SERVICE_STOP_PENDING, NO_ERROR, static_cast<DWORD>(stop_delay + 3000));
+  if (stop_delay > 0) Sleep(static_cast<DWORD>(stop_delay));
   stub.Stop();
   Report(SERVICE_STOPPED);
 }

@@ -50,6 +50,9 @@ bool ApplyBehaviourKey(const std::string& key, const std::string& value,
   } else if (key == "start-delay-ms") {
     if (!ParseNumber(value, 0, kMaxDelayMs, &number)) return false;
     behaviour->start_delay_ms = number;
+  } else if (key == "stop-delay-ms") {
+    if (!ParseNumber(value, 0, kMaxDelayMs, &number)) return false;
+    behaviour->stop_delay_ms = number;
   } else if (key == "mode") {
     return ParseMode(value, &behaviour->mode);
   } else {

@@ -23,6 +23,7 @@ struct Behaviour {
   long long delay_ms = 0;
   AnswerMode mode = AnswerMode::kAnswer;
   long long start_delay_ms = 0;  // service mode: wait before RUNNING
+  long long stop_delay_ms = 0;   // service mode: wait before STOPPED
 };
 
 struct ServiceOptions {

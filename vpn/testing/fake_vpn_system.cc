@@ -65,14 +65,51 @@ void FakeVpnSystem::PassGate(std::unique_lock<std::mutex>& lock) const {
   --held_calls_;
 }
 
-bool FakeVpnSystem::IsServiceRunning(const std::wstring& name) const {
+void FakeVpnSystem::SetRunningFrom(int64_t ms) {
+  service_status = {{ms, {true, 0, 4}}};
+}
+
+ServiceStatusOutcome FakeVpnSystem::ReadServiceStatus(
+    const std::wstring& name) const {
   std::lock_guard<std::mutex> lock(mutex_);
   service_queries_.push_back(name);
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          now_.time_since_epoch())
-                          .count();
+  service_calls_.push_back("status");
+  const int64_t now = NowMsLocked();
   service_query_times_ms_.push_back(now);
-  return service_running_from_ms >= 0 && now >= service_running_from_ms;
+  ServiceStatusOutcome status{false, 1060, 0};
+  for (const StatusStep& step : service_status) {
+    if (step.from_ms <= now) status = step.status;
+  }
+  if (replaced_at_ms_ >= 0 && replaced_at_ms_ <= now) {
+    for (const StatusStep& step : replaced_status_) {
+      if (replaced_at_ms_ + step.from_ms <= now) status = step.status;
+    }
+  }
+  return status;
+}
+
+void FakeVpnSystem::ReplaceStatusFromNow(
+    const std::vector<StatusStep>& steps) const {
+  if (steps.empty()) return;
+  replaced_status_ = steps;
+  replaced_at_ms_ = NowMsLocked();
+}
+
+ServiceConfigOutcome FakeVpnSystem::ReadServiceConfig(
+    const std::wstring& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  service_queries_.push_back(name);
+  service_calls_.push_back("config");
+  return service_config;
+}
+
+ServiceStartOutcome FakeVpnSystem::StartServiceProgram(
+    const std::wstring& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  service_queries_.push_back(name);
+  service_calls_.push_back("start");
+  ReplaceStatusFromNow(status_after_start);
+  return start_outcome;
 }
 
 bool FakeVpnSystem::PathExists(const std::filesystem::path& path) const {
@@ -102,6 +139,8 @@ LaunchOutcome FakeVpnSystem::RunElevatedAndWait(
     const ElevatedLaunch& launch) const {
   std::unique_lock<std::mutex> lock(mutex_);
   launches_.push_back(launch);
+  service_calls_.push_back("script");
+  ReplaceStatusFromNow(status_after_launch);
   PassGate(lock);
   return launch_outcome;
 }
@@ -137,6 +176,7 @@ void FakeVpnSystem::StartDetachedThread(std::function<void()> body) const {
 DEVOZORE_FAKE_RECORD(std::vector<FakeVpnSystem::Post>, posts)
 DEVOZORE_FAKE_RECORD(std::vector<std::wstring>, service_queries)
 DEVOZORE_FAKE_RECORD(std::vector<int64_t>, service_query_times_ms)
+DEVOZORE_FAKE_RECORD(std::vector<std::string>, service_calls)
 DEVOZORE_FAKE_RECORD(std::vector<ElevatedLaunch>, launches)
 DEVOZORE_FAKE_RECORD(std::vector<std::filesystem::path>, created_folders)
 DEVOZORE_FAKE_RECORD(std::vector<std::string>, debug_lines)
@@ -144,6 +184,10 @@ DEVOZORE_FAKE_RECORD(std::vector<std::string>, debug_lines)
 
 int64_t FakeVpnSystem::now_ms() const {
   std::lock_guard<std::mutex> lock(mutex_);
+  return NowMsLocked();
+}
+
+int64_t FakeVpnSystem::NowMsLocked() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              now_.time_since_epoch())
       .count();

@@ -44,9 +44,24 @@ class FakeVpnSystem : public VpnSystem {
   std::set<std::filesystem::path> existing_paths;
   HttpOutcome http_outcome{HttpStep::kNone, 200};
   LaunchOutcome launch_outcome{true, 0, 0};
-  // The service is reported running for queries made at or after this many
-  // milliseconds of the test clock; negative: never.
-  int64_t service_running_from_ms = -1;
+  // The service's status from `from_ms` of the test clock on, until the next
+  // step's time. Before the first step (and with no steps) the service is not
+  // installed: not read, error 1060.
+  struct StatusStep {
+    int64_t from_ms = 0;
+    ServiceStatusOutcome status;
+  };
+  std::vector<StatusStep> service_status;
+  // Sets service_status to: not installed before `ms`, running from it on.
+  void SetRunningFrom(int64_t ms);
+  ServiceConfigOutcome service_config;
+  ServiceStartOutcome start_outcome{true, 0};
+  // After a start request (accepted or not: a refusal with 1056 stands for
+  // someone else's start) or an elevated launch, the matching steps, their
+  // times counted from that call, replace every step of service_status from
+  // then on, if there are any.
+  std::vector<StatusStep> status_after_start;
+  std::vector<StatusStep> status_after_launch;
   bool fail_thread_start = false;
 
   // --- the gate that holds PostHttp and RunElevatedAndWait ---
@@ -57,15 +72,25 @@ class FakeVpnSystem : public VpnSystem {
 
   // --- records ---
   std::vector<Post> posts() const;
+  // The service name of every Service Control Manager call, in order.
   std::vector<std::wstring> service_queries() const;
+  // The test clock's time of every status read.
   std::vector<int64_t> service_query_times_ms() const;
+  // Every Service Control Manager call and elevated launch in order:
+  // "status", "config", "start", and "script" for the launch.
+  std::vector<std::string> service_calls() const;
   std::vector<ElevatedLaunch> launches() const;
   std::vector<std::filesystem::path> created_folders() const;
   std::vector<std::string> debug_lines() const;
   int64_t now_ms() const;
 
   HttpOutcome PostHttp(const HttpPost& request) const override;
-  bool IsServiceRunning(const std::wstring& name) const override;
+  ServiceStatusOutcome ReadServiceStatus(
+      const std::wstring& name) const override;
+  ServiceConfigOutcome ReadServiceConfig(
+      const std::wstring& name) const override;
+  ServiceStartOutcome StartServiceProgram(
+      const std::wstring& name) const override;
   bool PathExists(const std::filesystem::path& path) const override;
   bool CreateFolders(const std::filesystem::path& folder) const override;
   std::filesystem::path ExecutablePath() const override;
@@ -80,6 +105,7 @@ class FakeVpnSystem : public VpnSystem {
  private:
   // Waits while the gate is closed; `lock` holds mutex_.
   void PassGate(std::unique_lock<std::mutex>& lock) const;
+  int64_t NowMsLocked() const;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -89,6 +115,13 @@ class FakeVpnSystem : public VpnSystem {
   mutable std::vector<Post> posts_;
   mutable std::vector<std::wstring> service_queries_;
   mutable std::vector<int64_t> service_query_times_ms_;
+  mutable std::vector<std::string> service_calls_;
+  // Makes `steps` the status from now on, unless empty; `lock` holds mutex_.
+  void ReplaceStatusFromNow(const std::vector<StatusStep>& steps) const;
+
+  // The steps that replaced service_status, and from when; negative: none.
+  mutable std::vector<StatusStep> replaced_status_;
+  mutable int64_t replaced_at_ms_ = -1;
   mutable std::vector<ElevatedLaunch> launches_;
   mutable std::vector<std::filesystem::path> created_folders_;
   mutable std::vector<std::string> debug_lines_;
