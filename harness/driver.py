@@ -23,9 +23,14 @@ from harness import channel_codec
 from harness.paths import WINE_RUN
 
 WM_CLOSE = 16
+WM_QUERYENDSESSION = 0x11
+WM_ENDSESSION = 0x16
 WM_FONTCHANGE = 29
 WM_SYSCOMMAND = 274
 SC_MINIMIZE = 0xF020
+# lParam of WM_QUERYENDSESSION and WM_ENDSESSION.
+ENDSESSION_CLOSEAPP = 0x1
+ENDSESSION_LOGOFF = 0x80000000
 
 
 class DriverError(AssertionError):

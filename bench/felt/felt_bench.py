@@ -65,7 +65,7 @@ import tempfile
 import time
 
 from harness import channel_codec
-from harness.driver import Session
+from harness.driver import ENDSESSION_LOGOFF, WM_ENDSESSION, Session
 from harness.service_recorder import ServiceRecorder
 from harness.wine_session import display_session, say
 
@@ -95,8 +95,6 @@ CLOCK_TICKS = os.sysconf('SC_CLK_TCK')
 # view with the answer, the previous worker thread ends); sent back to back,
 # the next request would wait behind that.
 CALL_GAP = 0.1
-WM_ENDSESSION = 0x16
-ENDSESSION_LOGOFF = 0x80000000
 # What Windows gives a program to end after WM_ENDSESSION before it ends it.
 SESSION_END_LIMIT = 5.0
 

@@ -16,7 +16,7 @@ import tempfile
 import unittest
 
 from harness.driver import Session
-from harness.paths import WINE_RUN
+from harness.paths import WINE_RUN, windows_path
 from harness.service_recorder import ServiceRecorder
 
 EXE = os.environ.get('DEVOZORE_EXE', '')
@@ -125,8 +125,7 @@ class FaultInsideTheHandlerTest(unittest.TestCase):
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder)
         crashes = os.path.join(folder, 'crashes')
-        windows_path = 'Z:' + crashes.replace('/', '\\')
-        result = subprocess.run([WINE_RUN, PROBE, windows_path, mode],
+        result = subprocess.run([WINE_RUN, PROBE, windows_path(crashes), mode],
                                 env=dict(os.environ, DEVOZORE_WINEPREFIX=PREFIX),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, timeout=180)

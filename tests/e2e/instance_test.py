@@ -42,22 +42,23 @@ class InstanceTestCase(unittest.TestCase):
         self.service = ServiceRecorder()
         self.addCleanup(self.service.close)
 
-    def start(self, **kwargs):
-        session = Session(EXE, env={'DEVOZORE_WINEPREFIX': PREFIX}, **kwargs)
+    def start(self, *args, **kwargs):
+        session = Session(EXE, args, env={'DEVOZORE_WINEPREFIX': PREFIX}, **kwargs)
         self.addCleanup(session.close)
         return session
 
-    def started(self):
-        s = self.start()
+    def started(self, *args):
+        s = self.start(*args)
         s.wait_for('first-frame', timeout=HANG_LIMIT)
         return s
 
-    def launch_again(self):
-        """Starts the program once more while an instance runs; returns its
-        exit code and the seconds from launch to exit. Its engine never
-        connected: it started none."""
+    def launch_again(self, *args):
+        """Starts the program once more (with `args`) while an instance runs,
+        or runs one that ends by itself (--quit); returns its exit code and
+        the seconds from launch to exit. Its engine never connected: it
+        started none, and it wrote nothing."""
         began = time.monotonic()
-        later = self.start(expect_connection=False)
+        later = self.start(*args, expect_connection=False)
         code = later.wait_exit(HANG_LIMIT)
         took = time.monotonic() - began
         with self.assertRaises(DriverError):

@@ -13,16 +13,14 @@ import time
 import unittest
 
 from harness.channel_codec import encode_method_call
-from harness.driver import WM_CLOSE, DriverError, Session
-from harness.paths import WINE_RUN
+from harness.driver import (ENDSESSION_CLOSEAPP, WM_CLOSE, WM_ENDSESSION,
+                            WM_QUERYENDSESSION, Session)
+from harness.paths import WINE_RUN, windows_path
 from harness.start_up_checks import check_started_up
 from tests.e2e.instance_test import (EXE, HANG_LIMIT, PREFIX, STOP, WINDOW,
                                      InstanceTestCase, note)
 
 VPN = 'der.odurirod.eva'
-WM_QUERYENDSESSION = 0x11
-WM_ENDSESSION = 0x16
-ENDSESSION_CLOSEAPP = 0x1
 # What Windows gives a program between WM_ENDSESSION and ending it.
 SESSION_END_LIMIT = 5.0
 RUN_KEY = r'HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
@@ -42,37 +40,11 @@ def wine(*args):
                           stderr=subprocess.DEVNULL, timeout=HANG_LIMIT).returncode
 
 
-def windows_path(path):
-    """The path under which Wine's programs see a Linux file."""
-    return 'Z:' + os.path.abspath(path).replace('/', '\\')
-
-
 def without_id(window):
     return {k: v for k, v in window.items() if k != 'id'}
 
 
 class SessionTestCase(InstanceTestCase):
-    def start(self, *args, **kwargs):
-        session = Session(EXE, args, env={'DEVOZORE_WINEPREFIX': PREFIX}, **kwargs)
-        self.addCleanup(session.close)
-        return session
-
-    def started(self, *args):
-        s = self.start(*args)
-        s.wait_for('first-frame', timeout=HANG_LIMIT)
-        return s
-
-    def run_to_exit(self, *args):
-        """A launch whose engine never starts: its exit code, its output and
-        the seconds it took."""
-        began = time.monotonic()
-        s = self.start(*args, expect_connection=False)
-        code = s.wait_exit(HANG_LIMIT)
-        took = time.monotonic() - began
-        with self.assertRaises(DriverError):
-            s.accept(1)
-        return code, s.output().strip(), took
-
     def assertEnded(self, s, within=None):
         """The program ended as "exitApp" ends it: the engine was shut down,
         the service got the teardown's stop after the start-up's, and the
@@ -161,22 +133,19 @@ class StartedHiddenTest(SessionTestCase):
         self.assertFalse(s.window()['visible'])
         self.assertEqual(self.service.paths(), [STOP])
 
-        code, output, _ = self.run_to_exit('--hidden')
-        self.assertEqual((code, output), (0, ''))
+        self.assertEqual(self.launch_again('--hidden')[0], 0)
         window = s.window()
         self.assertFalse(window['visible'], window)
         self.assertFalse(window['foreground'], window)
 
-        code, output, _ = self.run_to_exit()
-        self.assertEqual((code, output), (0, ''))
+        self.assertEqual(self.launch_again()[0], 0)
         window = s.window()
         self.assertTrue(window['visible'], window)
         self.assertTrue(window['foreground'], window)
         # Nothing but the sign-in start's own stop reached the service.
         self.assertEqual(self.service.paths(), [STOP])
 
-        code, output, _ = self.run_to_exit('--quit')
-        self.assertEqual((code, output), (0, ''))
+        self.assertEqual(self.launch_again('--quit')[0], 0)
         s.wait_for('shutdown', timeout=HANG_LIMIT)
         self.assertEqual(self.service.paths(), [STOP, STOP])
 
@@ -204,9 +173,9 @@ class QuitTest(SessionTestCase):
                     self.service.mode = 'silent'
                     running = self.start(expect_connection=False)
                     self.service.wait_for('/stop', count=1, timeout=HANG_LIMIT)
-                code, output, took = self.run_to_exit('--quit')
+                code, took = self.launch_again('--quit')
                 note('--quit with %s instance: exit %d after %.2f s' % (state, code, took))
-                self.assertEqual((code, output), (0, ''))
+                self.assertEqual(code, 0)
                 if running is None:
                     self.assertEqual(self.service.paths(), [])
                     continue
