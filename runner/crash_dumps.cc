@@ -11,16 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/win/system_library.h"
 #include "vpn/service_contract.h"
 #include "vpn/vpn_system_win.h"
 
 namespace devozore {
 namespace {
 
-using MiniDumpWriteDumpFn = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE,
-                                          PMINIDUMP_EXCEPTION_INFORMATION,
-                                          PMINIDUMP_USER_STREAM_INFORMATION,
-                                          PMINIDUMP_CALLBACK_INFORMATION);
+using MiniDumpWriteDumpFn = decltype(MiniDumpWriteDump)*;
 
 constexpr wchar_t kDumpPrefix[] = L"devozore-";
 constexpr wchar_t kDumpPattern[] = L"devozore-*.dmp";
@@ -217,14 +215,13 @@ bool InstallCrashDumps() {
 
 bool InstallCrashDumps(const CrashDumpSettings& settings) {
   if (state != nullptr) return false;
-  const HMODULE dbghelp =
-      LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const HMODULE dbghelp = LoadSystemLibrary(L"dbghelp.dll");
   if (dbghelp == nullptr) {
     return TurnedOff("dbghelp.dll cannot be loaded", GetLastError());
   }
   auto crash = std::make_unique<CrashState>();
-  crash->write_dump = reinterpret_cast<MiniDumpWriteDumpFn>(
-      reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+  crash->write_dump =
+      FindFunction<decltype(MiniDumpWriteDump)>(dbghelp, "MiniDumpWriteDump");
   if (crash->write_dump == nullptr) {
     return TurnedOff("dbghelp.dll has no MiniDumpWriteDump", GetLastError());
   }

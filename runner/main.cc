@@ -1,4 +1,5 @@
-// The process entry of devozore.exe: crash dumps, console, "--quit", one
+// The process entry of devozore.exe: the DLL search kept to the program's
+// and the system folders, crash dumps, console, "--quit", one
 // instance per user, the registration for restart after an update, COM
 // apartment, the engine project from "data" and the command line, the
 // centred main window (left hidden by "--hidden") and the message loop.
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/win/system_library.h"
 #include "client/engine_api.h"
 #include "client/engine_project.h"
 #include "runner/command_line.h"
@@ -24,6 +26,9 @@
 #include "runner/single_instance.h"
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
+  // Before anything loads a DLL at run time (the crash handler's dbghelp,
+  // the engine's own loads): never from the working folder or PATH.
+  devozore::RestrictDllSearchToProgramAndSystem();
   devozore::InstallCrashDumps();
   if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) {
     devozore::OpenDiagnosticConsole();

@@ -2,6 +2,7 @@
 
 #include <dwmapi.h>
 
+#include "base/win/system_library.h"
 #include "client/engine_api.h"
 
 namespace devozore {
@@ -100,8 +101,11 @@ std::optional<BOOL> DarkTitleBarSetting() {
 void ApplyTitleBarTheme(HWND window) {
   const std::optional<BOOL> dark = DarkTitleBarSetting();
   if (!dark) return;
-  DwmSetWindowAttribute(window, kDwmUseImmersiveDarkMode, &*dark,
-                        sizeof(*dark));
+  static decltype(DwmSetWindowAttribute)* const set_attribute =
+      FindFunction<decltype(DwmSetWindowAttribute)>(
+          LoadSystemLibrary(L"dwmapi.dll"), "DwmSetWindowAttribute");
+  if (set_attribute == nullptr) return;
+  set_attribute(window, kDwmUseImmersiveDarkMode, &*dark, sizeof(*dark));
 }
 
 Win32Window::Win32Window() { ++active_window_count; }

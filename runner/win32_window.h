@@ -105,7 +105,9 @@ class Win32Window {
 
 // Sets the window's immersive dark title bar from the current user's
 // "AppsUseLightTheme" setting: on when it is 0, off otherwise; nothing when
-// the value cannot be read.
+// the value cannot be read. dwmapi.dll is bound from the system folder on the
+// first call that needs it; when it cannot be, the title bar keeps the
+// system's colours.
 void ApplyTitleBarTheme(HWND window);
 
 // The value ApplyTitleBarTheme writes to the window's dark-mode attribute:

@@ -59,14 +59,16 @@ OpenedService OpenServiceWith(const std::wstring& name, DWORD access) {
 }  // namespace
 
 HttpOutcome VpnSystemWin::PostHttp(const HttpPost& request) const {
+  const WinHttpFunctions* const http = WinHttp();
+  if (http == nullptr) return FailedAt(HttpStep::kOpenSession);
   const InternetHandle session(
-      WinHttpOpen(request.user_agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
-                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+      http->open(request.user_agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return FailedAt(HttpStep::kOpenSession);
   const InternetHandle connection(
-      WinHttpConnect(session.get(), request.host.c_str(), request.port, 0));
+      http->connect(session.get(), request.host.c_str(), request.port, 0));
   if (!connection) return FailedAt(HttpStep::kConnect);
-  const InternetHandle http_request(WinHttpOpenRequest(
+  const InternetHandle http_request(http->open_request(
       connection.get(), L"POST", request.path.c_str(), nullptr,
       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
   if (!http_request) return FailedAt(HttpStep::kOpenRequest);
@@ -75,12 +77,12 @@ HttpOutcome VpnSystemWin::PostHttp(const HttpPost& request) const {
   // ever). Host names are never looked up: the resolve limit stays the
   // library's own.
   const HttpLimits& limits = request.limits;
-  if (!WinHttpSetTimeouts(http_request.get(), 0, TimeoutMs(limits.connect),
+  if (!http->set_timeouts(http_request.get(), 0, TimeoutMs(limits.connect),
                           TimeoutMs(limits.send), TimeoutMs(limits.receive))) {
     return FailedAt(HttpStep::kOpenRequest);
   }
   DWORD receive_response_timeout = static_cast<DWORD>(TimeoutMs(limits.reply));
-  if (!WinHttpSetOption(
+  if (!http->set_option(
           http_request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
           &receive_response_timeout, sizeof receive_response_timeout)) {
     return FailedAt(HttpStep::kOpenRequest);
@@ -95,17 +97,17 @@ HttpOutcome VpnSystemWin::PostHttp(const HttpPost& request) const {
   void* const body = request.body.empty()
                          ? WINHTTP_NO_REQUEST_DATA
                          : const_cast<char*>(request.body.data());
-  if (!WinHttpSendRequest(http_request.get(), request.headers.c_str(),
+  if (!http->send_request(http_request.get(), request.headers.c_str(),
                           static_cast<DWORD>(request.headers.size()), body,
                           body_length, body_length, 0)) {
     return FailedAt(HttpStep::kSend);
   }
-  if (!WinHttpReceiveResponse(http_request.get(), nullptr)) {
+  if (!http->receive_response(http_request.get(), nullptr)) {
     return FailedAt(HttpStep::kReceive);
   }
   DWORD status = 0;
   DWORD size = sizeof status;
-  if (!WinHttpQueryHeaders(
+  if (!http->query_headers(
           http_request.get(),
           WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,

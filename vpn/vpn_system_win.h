@@ -21,6 +21,8 @@ class VpnSystemWin : public VpnSystem {
   // connect, send and receive, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT for the
   // reply head); when WinHTTP refuses them the call fails at kOpenRequest. A
   // body longer than 4 GiB - 1 fails at kSend: its length has no 32-bit form.
+  // WinHTTP comes from the system folder only (winhttp_functions.h); when it
+  // cannot be loaded from there the call fails at kOpenSession.
   HttpOutcome PostHttp(const HttpPost& request) const override;
   // OpenSCManagerW (connect), OpenServiceW (SERVICE_QUERY_STATUS),
   // QueryServiceStatusEx (SC_STATUS_PROCESS_INFO).

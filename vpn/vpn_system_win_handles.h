@@ -1,24 +1,28 @@
 // Sole owners of the Windows handles that the VPN control's edge opens: an
-// HINTERNET (WinHttpCloseHandle), an SC_HANDLE (CloseServiceHandle), a
-// kernel HANDLE (CloseHandle), a string the shell allocated (CoTaskMemFree),
-// and a COM apartment entered on the current thread. Declaring the owners in
-// the order the handles are opened closes them in reverse order.
+// HINTERNET (WinHttpCloseHandle, bound from the system folder), an SC_HANDLE
+// (CloseServiceHandle), a kernel HANDLE (CloseHandle), a string the shell
+// allocated (CoTaskMemFree), and a COM apartment entered on the current thread.
+// Declaring the owners in the order the handles are opened closes them in
+// reverse order.
 #ifndef VPN_VPN_SYSTEM_WIN_HANDLES_H_
 #define VPN_VPN_SYSTEM_WIN_HANDLES_H_
 
 #include <windows.h>
 // The headers below need windows.h before them.
 #include <objbase.h>
-#include <winhttp.h>
 #include <winsvc.h>
 
 #include <memory>
 #include <type_traits>
 
+#include "vpn/winhttp_functions.h"
+
 namespace devozore {
 
+// Only WinHTTP's own functions return such a handle, so WinHttp() is bound
+// whenever one exists.
 struct InternetHandleCloser {
-  void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
+  void operator()(HINTERNET handle) const { WinHttp()->close_handle(handle); }
 };
 using InternetHandle = std::unique_ptr<void, InternetHandleCloser>;
 
