@@ -136,10 +136,13 @@ def signable_files(build):
         os.path.join(build, 'devozore-%s.msi' % VERSION)]
 
 
-def verify(path, ca_file=None):
+def verify(path, ca_file=None, at=None):
+    """osslsigncode's verdict on PATH's signature, now or at the Unix time AT."""
     command = ['osslsigncode', 'verify', '-in', path]
     if ca_file:
         command[2:2] = ['-CAfile', ca_file]
+    if at is not None:
+        command[2:2] = ['-time', str(at)]
     return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, timeout=120)
 
@@ -381,6 +384,11 @@ class PackageTest(unittest.TestCase):
                 self.assertRegex(report, r'Message digest algorithm\s*: SHA256')
                 self.assertIn('Timestamp is not available', report)
                 self.assertIn('Signing time: ' + signing_time, report)
+                # Without a timestamp the signature verifies only while the
+                # certificate (valid 2 days) does.
+                expired = verify(path, pem, at=int(time.time()) + 3 * 86400)
+                self.assertNotEqual(expired.returncode, 0)
+                self.assertIn(b'certificate has expired', expired.stdout)
                 if not path.endswith('.msi'):
                     with open(path, 'rb') as binary:
                         self.assertEqual(coff_symbols(binary.read()), (0, 0))
