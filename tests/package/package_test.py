@@ -17,6 +17,7 @@ import re
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -455,6 +456,41 @@ class PackageTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn('is not X.Y.Z', result.stderr.decode())
                 self.assertEqual(os.listdir(build), ['out'])
+
+
+class AssetFragmentTest(unittest.TestCase):
+    def test_nested_assets_get_the_same_unique_directory_ids_each_time(self):
+        # wixl-heat gives every directory a random id; scripts/package
+        # replaces them with ids derived from each directory's path.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        assets = sorted(['ui_assets/README.txt', 'ui_assets/fonts/a.ttf',
+                         'ui_assets/fonts/icons/b.ttf', 'ui_assets/images/a.png',
+                         'ui_assets/images/icons/b.png'])
+        for name in assets:
+            os.makedirs(os.path.join(folder, os.path.dirname(name)), exist_ok=True)
+            with open(os.path.join(folder, name), 'w') as file:
+                file.write(name)
+
+        def fragment():
+            heat = subprocess.run(
+                ['wixl-heat', '-p', 'ui_assets/', '--directory-ref', 'UIASSETSDIR',
+                 '--component-group', 'UiAssets', '--var', 'var.UiAssetsDir', '--win64'],
+                input='\n'.join(assets) + '\n', cwd=folder, check=True, text=True,
+                capture_output=True, timeout=60)
+            return subprocess.run([sys.executable, os.path.join(SCRIPTS, 'reproducible_msi.py'),
+                                   'heat-ids'], input=heat.stdout, check=True, text=True,
+                                  capture_output=True, timeout=60).stdout
+
+        first = fragment()
+        self.assertEqual(fragment(), first)
+        # ".", fonts, fonts/icons, images, images/icons: two "icons" folders,
+        # each with an id of its own.
+        ids = re.findall(r'<Directory Id="([^"]+)" Name="([^"]*)"', first)
+        self.assertEqual(sorted(name for _, name in ids), ['.', 'fonts', 'icons', 'icons', 'images'])
+        self.assertEqual(len({ident for ident, _ in ids}), 5)
+        for ident, _ in ids:
+            self.assertRegex(ident, r'\Adir[0-9A-F]{32}\Z')
 
 
 if __name__ == '__main__':
