@@ -1,10 +1,14 @@
 """scripts/package: the zip holds exactly what a Windows user needs from the
 output folder, whatever else the folder holds, with the executables and DLLs
-stripped; the installer is written beside it; a folder that lacks a needed
-file gives an error and neither file. With a certificate every shipped binary
-and the installer carry a SHA-256 signature without a timestamp that
-osslsigncode verifies; without one nothing is signed and the script says so.
-(msi_test.py installs the installer under Wine.)
+stripped and hardened; the installer and SHA256SUMS are written beside it; a
+folder that lacks a needed file gives an error and no file. With a
+certificate every shipped binary and the installer carry a SHA-256 signature
+without a timestamp that osslsigncode verifies; without one nothing is signed
+and the script says so. The same output folder packs to the same bytes in
+another folder and later, signed or not; the times in the packages are
+SOURCE_DATE_EPOCH; the installer's product code follows the version and its
+package code what it is made of. (msi_test.py installs the installer under
+Wine.)
 
 DEVOZORE_BUILD_DIR names the windows build whose output folder is packed."""
 
@@ -13,7 +17,9 @@ import re
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -70,12 +76,43 @@ def package(build, *args, env=None):
                           stderr=subprocess.PIPE, timeout=120)
 
 
+def pe_header(data):
+    """The offset of a PE image's signature, the COFF header 4 bytes on."""
+    pe = struct.unpack_from('<I', data, 0x3c)[0]
+    assert data[pe:pe + 4] == b'PE\0\0', 'not a PE image'
+    return pe
+
+
 def coff_symbols(data):
     """(PointerToSymbolTable, NumberOfSymbols) of a PE image's COFF header:
     both 0 once the image is stripped."""
-    pe = struct.unpack_from('<I', data, 0x3c)[0]
-    assert data[pe:pe + 4] == b'PE\0\0', 'not a PE image'
-    return struct.unpack_from('<II', data, pe + 12)
+    return struct.unpack_from('<II', data, pe_header(data) + 12)
+
+
+def pe_time_stamp(data):
+    return struct.unpack_from('<I', data, pe_header(data) + 8)[0]
+
+
+# The optional header's DllCharacteristics that every shipped binary has:
+# address space layout randomisation (with 64-bit addresses) and
+# no execution from data pages.
+HARDENING_FLAGS = [('HIGH_ENTROPY_VA', 0x20), ('DYNAMIC_BASE', 0x40), ('NX_COMPAT', 0x100)]
+SCN_MEM_EXECUTE, SCN_MEM_WRITE = 0x20000000, 0x80000000
+
+
+def hardening_faults(data):
+    """What a PE image lacks of the hardening flags, and its sections that are
+    both writable and executable."""
+    pe = pe_header(data)
+    sections, optional_size = struct.unpack_from('<H12xH', data, pe + 6)
+    optional = pe + 24
+    dll_characteristics = struct.unpack_from('<H', data, optional + 70)[0]
+    faults = [name for name, flag in HARDENING_FLAGS if not dll_characteristics & flag]
+    for at in range(optional + optional_size, optional + optional_size + 40 * sections, 40):
+        characteristics = struct.unpack_from('<I', data, at + 36)[0]
+        if characteristics & SCN_MEM_WRITE and characteristics & SCN_MEM_EXECUTE:
+            faults.append('writable and executable ' + data[at:at + 8].rstrip(b'\0').decode())
+    return faults
 
 
 def make_certificate(folder, password):
@@ -100,10 +137,13 @@ def signable_files(build):
         os.path.join(build, 'devozore-%s.msi' % VERSION)]
 
 
-def verify(path, ca_file=None):
+def verify(path, ca_file=None, at=None):
+    """osslsigncode's verdict on PATH's signature, now or at the Unix time AT."""
     command = ['osslsigncode', 'verify', '-in', path]
     if ca_file:
         command[2:2] = ['-CAfile', ca_file]
+    if at is not None:
+        command[2:2] = ['-time', str(at)]
     return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, timeout=120)
 
@@ -113,13 +153,46 @@ def zip_names(path):
         return sorted(archive.namelist())
 
 
+def zip_members(path):
+    """{name: bytes} of every file in the zip at PATH."""
+    with zipfile.ZipFile(path) as archive:
+        return {name: archive.read(name) for name in archive.namelist()}
+
+
+PACKAGES = ['devozore-%s.zip' % VERSION, 'devozore-%s.msi' % VERSION, 'SHA256SUMS']
+
+
+def packages(build, version=VERSION):
+    """{file name: bytes} of the packages that BUILD holds."""
+    found = {}
+    for name in PACKAGES:
+        with open(os.path.join(build, name.replace(VERSION, version)), 'rb') as file:
+            found[name] = file.read()
+    return found
+
+
+def msiinfo(*args):
+    return subprocess.run(['msiinfo'] + list(args), check=True, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=60, env=dict(os.environ, TZ='UTC')).stdout.decode()
+
+
+def msi_codes(path):
+    """(ProductCode, UpgradeCode, package code) of the installer at PATH."""
+    properties = dict(line.rstrip('\r').partition('\t')[::2]
+                      for line in msiinfo('export', path, 'Property').splitlines())
+    package_code = re.search(r'Revision number \(UUID\): (\S+)', msiinfo('suminfo', path))
+    return properties['ProductCode'], properties['UpgradeCode'], package_code.group(1)
+
+
 @unittest.skipUnless(os.path.isfile(os.path.join(BUILD, 'out', 'devozore.exe')),
                      'DEVOZORE_BUILD_DIR holds no built output folder')
 class PackageTest(unittest.TestCase):
-    def copy_of_output(self):
-        """A build folder of its own holding a copy of the output folder."""
-        build = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, build)
+    def copy_of_output(self, depth=0):
+        """A build folder of its own, DEPTH folders below a temporary one,
+        holding a copy of the output folder."""
+        top = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, top)
+        build = os.path.join(top, *['deeper'] * depth)
         shutil.copytree(os.path.join(BUILD, 'out'), os.path.join(build, 'out'))
         for leftover in ('service/requests.jsonl', 'service/control.txt'):
             path = os.path.join(build, 'out', leftover)
@@ -149,6 +222,130 @@ class PackageTest(unittest.TestCase):
         with open(os.path.join(BUILD, 'devozore-%s.msi' % VERSION), 'rb') as msi:
             self.assertEqual(msi.read(8), OLE_MAGIC)
 
+    def test_another_folder_and_a_later_time_pack_to_the_same_bytes(self):
+        first, second = self.copy_of_output(), self.copy_of_output(depth=3)
+        # The second copy's files are older, of other modes, and it is packed
+        # later by the clock.
+        for folder, _, names in os.walk(os.path.join(second, 'out')):
+            for name in names:
+                os.chmod(os.path.join(folder, name), 0o700)
+                os.utime(os.path.join(folder, name), (1e9, 1e9))
+        result = package(first)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        time.sleep(1.5)
+        result = package(second)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        first_packages, second_packages = packages(first), packages(second)
+        first_files, second_files = (zip_members(os.path.join(build, PACKAGES[0]))
+                                     for build in (first, second))
+        self.assertEqual(sorted(first_files), EXPECTED)
+        for name in EXPECTED:
+            with self.subTest(name=name):
+                self.assertEqual(first_files[name], second_files[name])
+        for name in PACKAGES:
+            with self.subTest(name=name):
+                self.assertEqual(first_packages[name], second_packages[name])
+        # SHA256SUMS names the two files without folders: sha256sum checks it
+        # where they lie.
+        self.assertRegex(first_packages['SHA256SUMS'].decode(),
+                         r'\A[0-9a-f]{64}  %s\n[0-9a-f]{64}  %s\n\Z'
+                         % tuple(re.escape(name) for name in PACKAGES[:2]))
+        check = subprocess.run(['sha256sum', '-c', 'SHA256SUMS'], cwd=second, timeout=60,
+                               stdin=subprocess.DEVNULL, capture_output=True)
+        self.assertEqual(check.returncode, 0, check.stderr.decode())
+
+    def test_every_time_in_the_packages_is_source_date_epoch(self):
+        build = self.copy_of_output()
+        epoch = 1700000000  # 2023-11-14 22:13:20 UTC
+        result = package(build, env={'SOURCE_DATE_EPOCH': str(epoch), 'TZ': 'Asia/Tokyo'})
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertIn('(SOURCE_DATE_EPOCH %d)' % epoch, result.stdout.decode())
+        with zipfile.ZipFile(os.path.join(build, PACKAGES[0])) as archive:
+            for info in archive.infolist():
+                with self.subTest(name=info.filename):
+                    self.assertEqual(info.date_time, (2023, 11, 14, 22, 13, 20))
+                    self.assertEqual(info.external_attr >> 16, 0o100644)
+                    if info.filename in BINARIES:
+                        self.assertEqual(pe_time_stamp(archive.read(info)), epoch)
+        summary = msiinfo('suminfo', os.path.join(build, PACKAGES[1]))
+        self.assertIn('Created: Tue Nov 14 22:13:20 2023', summary)
+        self.assertIn('Last saved: Tue Nov 14 22:13:20 2023', summary)
+
+    def test_an_unusable_time_packs_nothing(self):
+        # A copy of the scripts outside any git checkout has no commit time.
+        root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, root)
+        for name in ('CMakeLists.txt', 'scripts', 'runner/resources/app_icon.ico'):
+            copy = shutil.copytree if os.path.isdir(os.path.join(REPO, name)) else shutil.copy
+            os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+            copy(os.path.join(REPO, name), os.path.join(root, name))
+        cases = [
+            ('not a number', PACKAGE, {'SOURCE_DATE_EPOCH': 'yesterday'},
+             'SOURCE_DATE_EPOCH "yesterday" is not a number of seconds'),
+            ('negative', PACKAGE, {'SOURCE_DATE_EPOCH': '-1'},
+             'SOURCE_DATE_EPOCH "-1" is not a number of seconds'),
+            ('no git checkout', os.path.join(root, 'scripts', 'package'),
+             {'GIT_CEILING_DIRECTORIES': os.path.dirname(root)},
+             'SOURCE_DATE_EPOCH is not set and %s is no git checkout' % root),
+        ]
+        for name, script, env, message in cases:
+            with self.subTest(name):
+                build = self.copy_of_output()
+                environment = {k: v for k, v in os.environ.items()
+                               if k not in ('SOURCE_DATE_EPOCH', ) and
+                               not k.startswith('DEVOZORE_SIGN_')}
+                environment.update(env)
+                result = subprocess.run([script, '--no-build', build], env=environment,
+                                        stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr.decode())
+                self.assertEqual(os.listdir(build), ['out'])
+
+    def test_the_product_code_follows_the_version_and_the_package_code_the_content(self):
+        def codes(version='2.3.1', epoch='1700000000', params=None):
+            build = self.copy_of_output()
+            if params is not None:
+                with open(os.path.join(build, 'out', 'data', 'vpn_params.txt'), 'w') as file:
+                    file.write(params)
+            result = package(build, '--version', version, env={'SOURCE_DATE_EPOCH': epoch})
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+            return msi_codes(os.path.join(build, 'devozore-%s.msi' % version))
+
+        product, upgrade, package_code = codes()
+        self.assertRegex(product, r'\A\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}\Z')
+        self.assertRegex(package_code, r'\A\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}\Z')
+        cases = [
+            # name, codes, same product code, same package code
+            ('packed again', codes(), True, True),
+            ('another version', codes(version='2.3.2'), False, False),
+            ('other content', codes(params='server=elsewhere\n'), True, False),
+            ('another time', codes(epoch='1700000002'), True, False),
+        ]
+        for name, (other_product, other_upgrade, other_package), same_product, same_package in cases:
+            with self.subTest(name):
+                self.assertEqual(other_upgrade, '{7A699DC5-AA90-49C8-9472-1D5F220825D4}')
+                self.assertEqual(other_product == product, same_product)
+                self.assertEqual(other_package == package_code, same_package)
+
+    def test_every_shipped_binary_is_hardened(self):
+        build = self.copy_of_output()
+        result = package(build)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        files = zip_members(os.path.join(build, PACKAGES[0]))
+        for name in BINARIES:
+            with self.subTest(name=name):
+                self.assertEqual(hardening_faults(files[name]), [])
+        # The check finds each fault in a copy that has it: no flags, and
+        # the first section made writable and executable.
+        doctored = bytearray(files[BINARIES[0]])
+        pe = pe_header(doctored)
+        struct.pack_into('<H', doctored, pe + 24 + 70, 0)
+        first_section = pe + 24 + struct.unpack_from('<H', doctored, pe + 20)[0]
+        name = doctored[first_section:first_section + 8].rstrip(b'\0').decode()
+        struct.pack_into('<I', doctored, first_section + 36, SCN_MEM_WRITE | SCN_MEM_EXECUTE)
+        self.assertEqual(hardening_faults(bytes(doctored)),
+                         [flag for flag, _ in HARDENING_FLAGS] + ['writable and executable ' + name])
+
     def test_without_a_certificate_nothing_is_signed_and_the_script_says_so(self):
         build = self.copy_of_output()
         result = package(build, env={'DEVOZORE_SIGN_PASSWORD': 'unused'})
@@ -165,11 +362,19 @@ class PackageTest(unittest.TestCase):
         build = self.copy_of_output()
         password = 'pass word "1"'
         pfx, pem = make_certificate(build, password)
-        result = package(build, env={'DEVOZORE_SIGN_PFX': pfx,
-                                     'DEVOZORE_SIGN_PASSWORD': password})
-        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        # The signing time is SOURCE_DATE_EPOCH: the same certificate signs to
+        # the same bytes in another folder and later.
+        env = {'DEVOZORE_SIGN_PFX': pfx, 'DEVOZORE_SIGN_PASSWORD': password,
+               'SOURCE_DATE_EPOCH': '1700000000'}
+        again = self.copy_of_output(depth=2)
+        for folder in (build, again):
+            result = package(folder, env=env)
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+            time.sleep(1.5)
+        self.assertEqual(packages(build), packages(again))
         self.assertIn('package: signed with ' + pfx, result.stdout.decode())
         self.assertNotIn(UNSIGNED_LINE, result.stdout.decode())
+        signing_time = 'Nov 14 22:13:20 2023 GMT'
         for path in signable_files(build):
             with self.subTest(path=os.path.relpath(path, build)):
                 check = verify(path, pem)
@@ -179,6 +384,12 @@ class PackageTest(unittest.TestCase):
                 self.assertIn('Subject: /CN=Devozore test signing', report)
                 self.assertRegex(report, r'Message digest algorithm\s*: SHA256')
                 self.assertIn('Timestamp is not available', report)
+                self.assertIn('Signing time: ' + signing_time, report)
+                # Without a timestamp the signature verifies only while the
+                # certificate (valid 2 days) does.
+                expired = verify(path, pem, at=int(time.time()) + 3 * 86400)
+                self.assertNotEqual(expired.returncode, 0)
+                self.assertIn(b'certificate has expired', expired.stdout)
                 if not path.endswith('.msi'):
                     with open(path, 'rb') as binary:
                         self.assertEqual(coff_symbols(binary.read()), (0, 0))
@@ -245,6 +456,41 @@ class PackageTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn('is not X.Y.Z', result.stderr.decode())
                 self.assertEqual(os.listdir(build), ['out'])
+
+
+class AssetFragmentTest(unittest.TestCase):
+    def test_nested_assets_get_the_same_unique_directory_ids_each_time(self):
+        # wixl-heat gives every directory a random id; scripts/package
+        # replaces them with ids derived from each directory's path.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        assets = sorted(['ui_assets/README.txt', 'ui_assets/fonts/a.ttf',
+                         'ui_assets/fonts/icons/b.ttf', 'ui_assets/images/a.png',
+                         'ui_assets/images/icons/b.png'])
+        for name in assets:
+            os.makedirs(os.path.join(folder, os.path.dirname(name)), exist_ok=True)
+            with open(os.path.join(folder, name), 'w') as file:
+                file.write(name)
+
+        def fragment():
+            heat = subprocess.run(
+                ['wixl-heat', '-p', 'ui_assets/', '--directory-ref', 'UIASSETSDIR',
+                 '--component-group', 'UiAssets', '--var', 'var.UiAssetsDir', '--win64'],
+                input='\n'.join(assets) + '\n', cwd=folder, check=True, text=True,
+                capture_output=True, timeout=60)
+            return subprocess.run([sys.executable, os.path.join(SCRIPTS, 'reproducible_msi.py'),
+                                   'heat-ids'], input=heat.stdout, check=True, text=True,
+                                  capture_output=True, timeout=60).stdout
+
+        first = fragment()
+        self.assertEqual(fragment(), first)
+        # ".", fonts, fonts/icons, images, images/icons: two "icons" folders,
+        # each with an id of its own.
+        ids = re.findall(r'<Directory Id="([^"]+)" Name="([^"]*)"', first)
+        self.assertEqual(sorted(name for _, name in ids), ['.', 'fonts', 'icons', 'icons', 'images'])
+        self.assertEqual(len({ident for ident, _ in ids}), 5)
+        for ident, _ in ids:
+            self.assertRegex(ident, r'\Adir[0-9A-F]{32}\Z')
 
 
 if __name__ == '__main__':
