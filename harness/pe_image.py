@@ -21,21 +21,23 @@ class PeImage:
         self.pe = struct.unpack_from('<I', data, 0x3c)[0]
         if data[self.pe:self.pe + 4] != b'PE\0\0':
             raise ValueError('not a PE image: no PE signature')
-        (self.machine, section_count, _, self.symbol_table, self.symbol_count,
+        (self.machine, section_count, self.time_stamp, self.symbol_table, self.symbol_count,
          optional_size, self.characteristics) = struct.unpack_from('<HHIIIHH', data, self.pe + 4)
         self.optional = self.pe + 24
         if struct.unpack_from('<H', data, self.optional)[0] != PE32_PLUS:
             raise ValueError('not a 64-bit (PE32+) image')
-        self.dll_characteristics = struct.unpack_from('<H', data, self.optional + 70)[0]
+        self.dll_characteristics_at = self.optional + 70
+        self.dll_characteristics = struct.unpack_from('<H', data, self.dll_characteristics_at)[0]
         directory_count = struct.unpack_from('<I', data, self.optional + 108)[0]
         self.directories = [struct.unpack_from('<II', data, self.optional + 112 + 8 * i)
                             for i in range(directory_count)]
         self.sections = []
-        table = self.optional + optional_size
+        self.section_table = self.optional + optional_size  # 40 bytes a section
         for i in range(section_count):
+            at = self.section_table + 40 * i
             name, virtual_size, virtual_address, raw_size, raw_offset = struct.unpack_from(
-                '<8sIIII', data, table + 40 * i)
-            characteristics = struct.unpack_from('<I', data, table + 40 * i + 36)[0]
+                '<8sIIII', data, at)
+            characteristics = struct.unpack_from('<I', data, at + 36)[0]
             self.sections.append(Section(name.rstrip(b'\0').decode('ascii', 'replace'),
                                          virtual_address, virtual_size, raw_offset, raw_size,
                                          characteristics))

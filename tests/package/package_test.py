@@ -23,6 +23,7 @@ import time
 import unittest
 import zipfile
 
+from harness import pe_image
 from harness.paths import REPO, SCRIPTS
 
 PACKAGE = os.path.join(SCRIPTS, 'package')
@@ -76,21 +77,11 @@ def package(build, *args, env=None):
                           stderr=subprocess.PIPE, timeout=120)
 
 
-def pe_header(data):
-    """The offset of a PE image's signature, the COFF header 4 bytes on."""
-    pe = struct.unpack_from('<I', data, 0x3c)[0]
-    assert data[pe:pe + 4] == b'PE\0\0', 'not a PE image'
-    return pe
-
-
 def coff_symbols(data):
     """(PointerToSymbolTable, NumberOfSymbols) of a PE image's COFF header:
     both 0 once the image is stripped."""
-    return struct.unpack_from('<II', data, pe_header(data) + 12)
-
-
-def pe_time_stamp(data):
-    return struct.unpack_from('<I', data, pe_header(data) + 8)[0]
+    image = pe_image.PeImage(data)
+    return image.symbol_table, image.symbol_count
 
 
 # The optional header's DllCharacteristics that every shipped binary has:
@@ -103,15 +94,11 @@ SCN_MEM_EXECUTE, SCN_MEM_WRITE = 0x20000000, 0x80000000
 def hardening_faults(data):
     """What a PE image lacks of the hardening flags, and its sections that are
     both writable and executable."""
-    pe = pe_header(data)
-    sections, optional_size = struct.unpack_from('<H12xH', data, pe + 6)
-    optional = pe + 24
-    dll_characteristics = struct.unpack_from('<H', data, optional + 70)[0]
-    faults = [name for name, flag in HARDENING_FLAGS if not dll_characteristics & flag]
-    for at in range(optional + optional_size, optional + optional_size + 40 * sections, 40):
-        characteristics = struct.unpack_from('<I', data, at + 36)[0]
-        if characteristics & SCN_MEM_WRITE and characteristics & SCN_MEM_EXECUTE:
-            faults.append('writable and executable ' + data[at:at + 8].rstrip(b'\0').decode())
+    image = pe_image.PeImage(data)
+    faults = [name for name, flag in HARDENING_FLAGS if not image.dll_characteristics & flag]
+    for section in image.sections:
+        if section.characteristics & SCN_MEM_WRITE and section.characteristics & SCN_MEM_EXECUTE:
+            faults.append('writable and executable ' + section.name)
     return faults
 
 
@@ -266,7 +253,7 @@ class PackageTest(unittest.TestCase):
                     self.assertEqual(info.date_time, (2023, 11, 14, 22, 13, 20))
                     self.assertEqual(info.external_attr >> 16, 0o100644)
                     if info.filename in BINARIES:
-                        self.assertEqual(pe_time_stamp(archive.read(info)), epoch)
+                        self.assertEqual(pe_image.PeImage(archive.read(info)).time_stamp, epoch)
         summary = msiinfo('suminfo', os.path.join(build, PACKAGES[1]))
         self.assertIn('Created: Tue Nov 14 22:13:20 2023', summary)
         self.assertIn('Last saved: Tue Nov 14 22:13:20 2023', summary)
@@ -338,13 +325,13 @@ class PackageTest(unittest.TestCase):
         # The check finds each fault in a copy that has it: no flags, and
         # the first section made writable and executable.
         doctored = bytearray(files[BINARIES[0]])
-        pe = pe_header(doctored)
-        struct.pack_into('<H', doctored, pe + 24 + 70, 0)
-        first_section = pe + 24 + struct.unpack_from('<H', doctored, pe + 20)[0]
-        name = doctored[first_section:first_section + 8].rstrip(b'\0').decode()
-        struct.pack_into('<I', doctored, first_section + 36, SCN_MEM_WRITE | SCN_MEM_EXECUTE)
+        image = pe_image.PeImage(files[BINARIES[0]])
+        struct.pack_into('<H', doctored, image.dll_characteristics_at, 0)
+        struct.pack_into('<I', doctored, image.section_table + 36,
+                         SCN_MEM_WRITE | SCN_MEM_EXECUTE)
         self.assertEqual(hardening_faults(bytes(doctored)),
-                         [flag for flag, _ in HARDENING_FLAGS] + ['writable and executable ' + name])
+                         [flag for flag, _ in HARDENING_FLAGS]
+                         + ['writable and executable ' + image.sections[0].name])
 
     def test_without_a_certificate_nothing_is_signed_and_the_script_says_so(self):
         build = self.copy_of_output()
