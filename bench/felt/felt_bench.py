@@ -172,8 +172,11 @@ def ratio_line(name, candidate, baseline, worst=False):
     say(text)
 
 
-def alternate(round_number, pair):
-    return pair if round_number % 2 == 0 else pair[::-1]
+def alternate(round_number, kinds):
+    """KINDS in the order of round ROUND_NUMBER: turned by one each round, so
+    each kind takes each place in turn (a pair swaps every round)."""
+    turn = round_number % len(kinds)
+    return list(kinds[turn:]) + list(kinds[:turn])
 
 
 # --- the figures ----------------------------------------------------------------
@@ -511,7 +514,7 @@ def session_end(bench, rounds):
     for values in list(to_stop.values()) + list(wineboot.values()):
         values.clear()
     for number in range(rounds):
-        for kind in kinds[number % len(kinds):] + kinds[:number % len(kinds)]:
+        for kind in alternate(number, kinds):
             times[kind].append(end(kind))
             say('round %2d  %-15s %7.1f ms' % (number + 1, kind, times[kind][-1] * 1000))
     for kind in kinds:

@@ -18,16 +18,15 @@ import glob
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 import unittest
 
 from harness import pe_image
 from harness.channel_codec import encode_method_call
 from harness.driver import Session
-from harness.paths import WINE_RUN
 from tests.e2e.host_test import error
-from tests.e2e.instance_test import EXE, HANG_LIMIT, PREFIX, STOP, WINDOW, InstanceTestCase
+from tests.e2e.instance_test import (EXE, HANG_LIMIT, PREFIX, STOP, WINDOW, InstanceTestCase,
+                                     wine)
 
 VPN = 'der.odurirod.eva'
 PLANTED_DLL = os.environ.get('PLANTED_DLL', '')
@@ -78,13 +77,6 @@ def loaded_paths(trace, name):
             for path, _ in re.findall(pattern, trace, re.IGNORECASE)]
 
 
-def wine(*args, cwd=None, env=None):
-    return subprocess.run([WINE_RUN] + list(args), cwd=cwd,
-                          env=dict(os.environ, DEVOZORE_WINEPREFIX=PREFIX, **(env or {})),
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=HANG_LIMIT)
-
-
 def setUpModule():
     for name, path in (('DEVOZORE_EXE', EXE), ('PLANTED_DLL', PLANTED_DLL),
                        ('PLAIN_LOADER', PLAIN_LOADER)):
@@ -129,8 +121,7 @@ class DllSearchTest(InstanceTestCase):
 
         # A program that restricts nothing loads every planted copy.
         loader = shutil.copy(PLAIN_LOADER, program)
-        control = wine(loader, *self.planted, cwd=working, env=prefer_planted)
-        self.assertEqual(control.returncode, 0, control.stderr.decode('utf-8', 'replace'))
+        self.assertEqual(wine(loader, *self.planted, cwd=working, env=prefer_planted), 0)
         self.assertEqual(sorted(glob.glob(os.path.join(program, '*.loaded'))),
                          [os.path.join(program, name + '.loaded') for name in self.planted])
         for marker in glob.glob(os.path.join(program, '*.loaded')):
@@ -138,7 +129,7 @@ class DllSearchTest(InstanceTestCase):
 
         # The title bar follows the dark setting, so dwmapi.dll is bound.
         self.assertEqual(wine('reg', 'add', PERSONALIZE_KEY, '/v', 'AppsUseLightTheme',
-                              '/t', 'REG_DWORD', '/d', '0', '/f').returncode, 0)
+                              '/t', 'REG_DWORD', '/d', '0', '/f'), 0)
         self.addCleanup(wine, 'reg', 'delete', PERSONALIZE_KEY, '/v', 'AppsUseLightTheme', '/f')
         s = Session(os.path.join(program, 'devozore.exe'), cwd=working,
                     env=dict(prefer_planted, DEVOZORE_WINEPREFIX=PREFIX, WINEDEBUG='+loaddll'))

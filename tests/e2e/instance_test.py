@@ -6,12 +6,14 @@ under the port lock; each launch is driven over the engine stand-in's
 test-driver connection. Measured times are written to standard error."""
 
 import os
+import subprocess
 import sys
 import time
 import unittest
 
 from harness.channel_codec import encode_method_call
 from harness.driver import SC_MINIMIZE, WM_CLOSE, WM_SYSCOMMAND, DriverError, Session
+from harness.paths import WINE_RUN
 from harness.service_recorder import ServiceRecorder
 
 EXE = os.environ.get('DEVOZORE_EXE', '')
@@ -30,6 +32,16 @@ EXIT_LIMIT = 5.0
 def setUpModule():
     if not os.path.isfile(EXE):
         raise RuntimeError('DEVOZORE_EXE does not name a built program: %r' % EXE)
+
+
+def wine(*args, cwd=None, env=None):
+    """Runs a Windows program in the tests' prefix and waits for it (at most
+    HANG_LIMIT); its exit code. Its streams go to /dev/null: a background
+    process that Wine starts with it (wineboot's, say) must hold no pipe."""
+    return subprocess.run([WINE_RUN] + list(args), cwd=cwd,
+                          env=dict(os.environ, DEVOZORE_WINEPREFIX=PREFIX, **(env or {})),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=HANG_LIMIT).returncode
 
 
 def note(text):

@@ -18,7 +18,7 @@ from harness.driver import (ENDSESSION_CLOSEAPP, WM_CLOSE, WM_ENDSESSION,
 from harness.paths import WINE_RUN, windows_path
 from harness.start_up_checks import check_started_up
 from tests.e2e.instance_test import (EXE, HANG_LIMIT, PREFIX, STOP, WINDOW,
-                                     InstanceTestCase, note)
+                                     InstanceTestCase, note, wine)
 
 VPN = 'der.odurirod.eva'
 # What Windows gives a program between WM_ENDSESSION and ending it.
@@ -31,13 +31,6 @@ SYSTEM32 = os.path.join(PREFIX, 'drive_c', 'windows', 'system32')
 def setUpModule():
     if not os.path.isfile(EXE):
         raise RuntimeError('DEVOZORE_EXE does not name a built program: %r' % EXE)
-
-
-def wine(*args):
-    """Runs a Windows program in the tests' prefix; its exit code."""
-    return subprocess.run([WINE_RUN] + list(args), env=dict(os.environ, DEVOZORE_WINEPREFIX=PREFIX),
-                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL, timeout=HANG_LIMIT).returncode
 
 
 def without_id(window):

@@ -69,10 +69,13 @@ UNSIGNED_LINE = ('package: DEVOZORE_SIGN_PFX is not set: '
 OLE_MAGIC = bytes.fromhex('d0cf11e0a1b11ae1')  # an MSI is an OLE compound file
 
 
-def package(build, *args, env=None):
-    full_env = {k: v for k, v in os.environ.items() if not k.startswith('DEVOZORE_SIGN_')}
+def package(build, *args, env=None, script=PACKAGE):
+    """Runs SCRIPT (scripts/package) on BUILD with no signing settings and no
+    SOURCE_DATE_EPOCH of the caller's, then those of ENV."""
+    full_env = {k: v for k, v in os.environ.items()
+                if k != 'SOURCE_DATE_EPOCH' and not k.startswith('DEVOZORE_SIGN_')}
     full_env.update(env or {})
-    return subprocess.run([PACKAGE, '--no-build'] + list(args) + [build], env=full_env,
+    return subprocess.run([script, '--no-build'] + list(args) + [build], env=full_env,
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=120)
 
@@ -278,12 +281,7 @@ class PackageTest(unittest.TestCase):
         for name, script, env, message in cases:
             with self.subTest(name):
                 build = self.copy_of_output()
-                environment = {k: v for k, v in os.environ.items()
-                               if k not in ('SOURCE_DATE_EPOCH', ) and
-                               not k.startswith('DEVOZORE_SIGN_')}
-                environment.update(env)
-                result = subprocess.run([script, '--no-build', build], env=environment,
-                                        stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                result = package(build, env=env, script=script)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(message, result.stderr.decode())
                 self.assertEqual(os.listdir(build), ['out'])
