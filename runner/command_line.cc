@@ -11,18 +11,11 @@
 #include <memory>
 #include <string_view>
 
+#include "base/utf8_text.h"
+#include "base/win/scoped_handles.h"
 #include "client/engine_api.h"
 
 namespace devozore {
-
-namespace {
-
-struct LocalFreeDeleter {
-  void operator()(wchar_t** argv) const { LocalFree(argv); }
-};
-using ArgvArray = std::unique_ptr<wchar_t*[], LocalFreeDeleter>;
-
-}  // namespace
 
 void OpenDiagnosticConsole() {
   if (AllocConsole() == 0) return;
@@ -39,10 +32,11 @@ void OpenDiagnosticConsole() {
 
 std::vector<std::string> CollectCommandLineArgs() {
   int argc = 0;
-  ArgvArray argv(CommandLineToArgvW(GetCommandLineW(), &argc));
+  const LocalMemory<wchar_t*[]> argv(
+      CommandLineToArgvW(GetCommandLineW(), &argc));
   if (argv == nullptr) return {};
   std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(WideToUtf8(argv[i]));
+  for (int i = 1; i < argc; ++i) arguments.push_back(Utf16ToUtf8(argv[i]));
   return arguments;
 }
 
@@ -67,21 +61,6 @@ std::wstring ArgumentsAfterProgramName(const wchar_t* command_line) {
   }
   at = std::min(text.find_first_not_of(L" \t", at), text.size());
   return std::wstring(text.substr(at));
-}
-
-std::string WideToUtf8(const wchar_t* text) {
-  if (text == nullptr) return std::string();
-  const int measured = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text,
-                                           -1, nullptr, 0, nullptr, nullptr);
-  const int target_length = measured - 1;
-  if (target_length <= 0) return std::string();
-  const int input_length = static_cast<int>(wcslen(text));
-  std::string utf8(static_cast<size_t>(target_length), '\0');
-  const int converted =
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, input_length,
-                          utf8.data(), target_length, nullptr, nullptr);
-  if (converted == 0) return std::string();
-  return utf8;
 }
 
 }  // namespace devozore

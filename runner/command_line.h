@@ -38,10 +38,6 @@ LaunchOptions ParseLaunchOptions(const std::vector<std::string>& arguments);
 // when it begins with one, else up to the first space or tab. Empty for null.
 std::wstring ArgumentsAfterProgramName(const wchar_t* command_line);
 
-// UTF-16 (NUL-terminated, may be null) to UTF-8. Null, empty and invalid
-// input (such as an unpaired surrogate) all give the empty string.
-std::string WideToUtf8(const wchar_t* text);
-
 }  // namespace devozore
 
 #endif  // RUNNER_COMMAND_LINE_H_

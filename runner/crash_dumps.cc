@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/data_folder.h"
+#include "base/win/known_folders.h"
 #include "base/win/system_library.h"
-#include "vpn/service_contract.h"
-#include "vpn/vpn_system_win.h"
 
 namespace devozore {
 namespace {
@@ -204,12 +204,12 @@ std::vector<wchar_t> FolderWithRoom(const std::wstring& folder, size_t room) {
 }  // namespace
 
 bool InstallCrashDumps() {
-  const std::filesystem::path local = VpnSystemWin().LocalAppDataFolder();
-  if (local.empty()) {
+  const std::filesystem::path data_folder = DataFolderIn(LocalAppDataFolder());
+  if (data_folder.empty()) {
     return TurnedOff("no local application data folder", ERROR_PATH_NOT_FOUND);
   }
   CrashDumpSettings settings;
-  settings.folder = local / kDataFolderName / kCrashFolderName;
+  settings.folder = data_folder / kCrashFolderName;
   return InstallCrashDumps(settings);
 }
 

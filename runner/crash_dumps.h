@@ -36,12 +36,12 @@ struct CrashDumpSettings {
 };
 
 // Installs the handler for the product: dumps go to
-// <local application data>\Devozore\crashes, the folder the VPN manager uses
-// as its data folder, computed here once. Call it once, first thing in
-// wWinMain, on the platform thread. Returns false, after one line on standard
-// error, when the handler cannot be installed (no local application data
-// folder, no dbghelp.dll, no writing thread); the process then crashes as it
-// would without it.
+// <local application data>\Devozore\crashes, in the data folder the VPN
+// manager uses too (base/data_folder.h), computed here once. Call it once,
+// first thing in wWinMain, on the platform thread. Returns false, after one
+// line on standard error, when the handler cannot be installed (no local
+// application data folder, no dbghelp.dll, no writing thread); the process then
+// crashes as it would without it.
 bool InstallCrashDumps();
 
 // The same with explicit settings. Only the first successful installation in

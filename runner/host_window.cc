@@ -58,13 +58,15 @@ bool HostWindow::OnCreated() {
   return true;
 }
 
-void HostWindow::OnDestroying() {
-  // Every start of the application and every teardown stops the VPN; the
-  // outcome changes nothing here. Both run on the window thread, so the
-  // service may hold it only briefly: the window still comes up and the
-  // application still ends when the service never answers.
-  first_frame_drawn_ = false;
+void HostWindow::StopVpnLeftRunning() {
   static_cast<void>(vpn_manager_.StopOnWindowThread());
+}
+
+void HostWindow::OnDestroying() {
+  // The teardown runs on the window thread, so the service may hold it only
+  // briefly: the application still ends when the service never answers.
+  first_frame_drawn_ = false;
+  if (view_controller_) static_cast<void>(vpn_manager_.StopOnWindowThread());
   // reset() clears the member before the controller (and the engine) ends.
   view_controller_.reset();
   Win32Window::OnDestroying();

@@ -32,6 +32,13 @@ class HostWindow : public Win32Window, public ControlWindow {
                       FirstFrame first_frame = FirstFrame::kShowsWindow);
   ~HostWindow() override;
 
+  // Stops a VPN that an earlier run of the program left running (it ended
+  // without its teardown: killed, crashed, or cut off by the end of the
+  // session) with VpnManager::StopOnWindowThread: it blocks the calling
+  // thread for at most 2 s, whatever the local service does, and its outcome
+  // changes nothing. Called once, before Create.
+  void StopVpnLeftRunning();
+
   // ControlWindow, for the channel handlers.
   void ShowAndFocus() override { Win32Window::ShowAndFocus(); }
   void EndApplication() override { Win32Window::EndApplication(); }
@@ -50,9 +57,11 @@ class HostWindow : public Win32Window, public ControlWindow {
   // which the window is shown. False when the controller has no engine or
   // view (the controller wrote its own error line).
   bool OnCreated() override;
-  // Stops the VPN synchronously with VpnManager::StopOnWindowThread, waiting
-  // at most 2 s (the result is ignored), and releases
-  // the view controller, which ends the engine.
+  // Once the engine has run (the user may have started the VPN through it),
+  // stops the VPN synchronously with VpnManager::StopOnWindowThread, waiting
+  // at most 2 s (the result is ignored); then releases the view controller,
+  // which ends the engine. The Destroy that Create runs first finds no engine
+  // and sends nothing.
   void OnDestroying() override;
 
  private:

@@ -1,8 +1,9 @@
 // The process entry of devozore.exe: the DLL search kept to the program's
 // and the system folders, crash dumps, console, "--quit", one
 // instance per user, the registration for restart after an update, COM
-// apartment, the engine project from "data" and the command line, the
-// centred main window (left hidden by "--hidden") and the message loop.
+// apartment, the engine project from "data" and the command line, the stop
+// of a VPN an earlier run left running, the centred main window (left hidden
+// by "--hidden") and the message loop.
 // Exits with 0 after the loop, 1 when the window cannot be created, and with
 // the exception code after a crash (crash_dumps.h); "--quit" and a later
 // launch exit as single_instance.h says.
@@ -55,6 +56,9 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   auto window = std::make_unique<devozore::HostWindow>(
       project, options.hidden ? devozore::FirstFrame::kLeavesWindowHidden
                               : devozore::FirstFrame::kShowsWindow);
+  // Blocks this thread for at most 2 s, before anything is on the screen: the
+  // window comes up even when the local service never answers.
+  window->StopVpnLeftRunning();
   const POINT primary_origin{0, 0};
   const devozore::Placement placement = devozore::CentredPlacement(
       UiDesktopGetDpiForMonitor(

@@ -21,11 +21,6 @@ constexpr wchar_t kQuitMessageName[] = L"Devozore.QuitRunningInstance";
 constexpr UINT kAnswerLimitMs = 1000;
 constexpr DWORD kRetryMs = 100;
 
-struct LocalFreer {
-  void operator()(wchar_t* text) const { LocalFree(text); }
-};
-using LocalString = std::unique_ptr<wchar_t, LocalFreer>;
-
 // The TOKEN_USER record of `process`'s token, empty when it cannot be read.
 std::vector<BYTE> TokenUserOf(HANDLE process) {
   HANDLE raw = nullptr;
@@ -188,7 +183,7 @@ std::wstring CurrentUserSid() {
   if (user.empty()) return {};
   wchar_t* raw = nullptr;
   if (!ConvertSidToStringSidW(SidOf(user), &raw)) return {};
-  const LocalString text(raw);
+  const LocalMemory<wchar_t> text(raw);
   return text.get();
 }
 

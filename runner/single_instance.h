@@ -25,7 +25,7 @@
 #include <chrono>
 #include <string>
 
-#include "vpn/vpn_system_win_handles.h"
+#include "base/win/scoped_handles.h"
 
 namespace devozore {
 

@@ -219,7 +219,7 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam,
       if (wparam != FALSE) EndApplication();
       return 0;
   }
-  return DefWindowProcW(hwnd_, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 LRESULT CALLBACK Win32Window::WndProc(HWND window, UINT message, WPARAM wparam,

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <variant>
 
-#include "vpn/utf8_text.h"
+#include "base/utf8_text.h"
 
 namespace devozore {
 namespace {

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/win/scoped_handles.h"
 #include "client/encodable_value.h"
 #include "client/testing/hex.h"
+#include "vpn/testing/vpn_system_win_test_support.h"
 #include "vpn/vpn_manager.h"
 #include "vpn/vpn_system_win.h"
-#include "vpn/vpn_system_win_handles.h"
-#include "vpn/testing/vpn_system_win_test_support.h"
 
 namespace devozore {
 namespace {

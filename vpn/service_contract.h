@@ -23,7 +23,6 @@ inline constexpr char kInstallScriptName[] = "install_service.bat";
 inline constexpr char kServiceProgramName[] = "devozore_service.exe";
 inline constexpr char kSmartCidrFileName[] = "cncidr.dat";
 inline constexpr char kSmartDomainFileName[] = "cndomain.dat";
-inline constexpr char kDataFolderName[] = "Devozore";
 inline constexpr char kLogFolderName[] = "log";
 inline constexpr char kLogFileName[] = "app.log";
 

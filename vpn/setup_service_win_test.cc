@@ -14,11 +14,11 @@
 #include <string>
 #include <thread>
 
+#include "base/win/scoped_handles.h"
 #include "vpn/service_supervisor.h"
 #include "vpn/testing/vpn_system_win_test_support.h"
 #include "vpn/vpn_manager.h"
 #include "vpn/vpn_system_win.h"
-#include "vpn/vpn_system_win_handles.h"
 
 namespace devozore {
 namespace {

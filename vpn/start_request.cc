@@ -4,9 +4,9 @@
 #include <utility>
 #include <variant>
 
+#include "base/utf8_text.h"
 #include "vpn/json_object_writer.h"
 #include "vpn/service_contract.h"
-#include "vpn/utf8_text.h"
 
 namespace devozore {
 namespace {

@@ -2,8 +2,9 @@
 
 #include <utility>
 
+#include "base/data_folder.h"
+#include "base/utf8_text.h"
 #include "vpn/service_contract.h"
-#include "vpn/utf8_text.h"
 
 namespace devozore {
 
@@ -14,12 +15,8 @@ std::shared_ptr<const VpnManager::State> VpnManager::MakeState(
   if (!executable.empty()) {
     service_dir = executable.parent_path() / kServiceFolderName;
   }
-  std::filesystem::path data_dir;
-  const std::filesystem::path local_app_data = system->LocalAppDataFolder();
-  if (!local_app_data.empty()) {
-    data_dir = local_app_data / kDataFolderName;
-    system->CreateFolders(data_dir);
-  }
+  std::filesystem::path data_dir = DataFolderIn(system->LocalAppDataFolder());
+  if (!data_dir.empty()) system->CreateFolders(data_dir);
   std::filesystem::path log_file_path;
   if (!data_dir.empty()) {
     log_file_path = data_dir / kLogFolderName / kLogFileName;

@@ -1,9 +1,8 @@
 #include "vpn/vpn_system_win.h"
 
 #include <windows.h>
-// The shell headers below need windows.h before them.
+// The shell header below needs windows.h before it.
 #include <shellapi.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "vpn/vpn_system_win_handles.h"
+#include "base/win/known_folders.h"
+#include "base/win/scoped_handles.h"
+#include "vpn/winhttp_functions.h"
 
 namespace devozore {
 namespace {
@@ -203,12 +204,7 @@ std::filesystem::path VpnSystemWin::ExecutablePath() const {
 }
 
 std::filesystem::path VpnSystemWin::LocalAppDataFolder() const {
-  wchar_t* raw = nullptr;
-  const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData,
-                                              KF_FLAG_CREATE, nullptr, &raw);
-  const CoTaskString folder(raw);
-  if (FAILED(result) || !folder) return {};
-  return std::filesystem::path(folder.get());
+  return devozore::LocalAppDataFolder();
 }
 
 std::filesystem::path VpnSystemWin::SystemFolder() const {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "vpn/vpn_manager.h"
-#include "vpn/vpn_system_win_handles.h"
+#include "base/win/scoped_handles.h"
 #include "vpn/testing/vpn_system_win_test_support.h"
+#include "vpn/vpn_manager.h"
 
 namespace devozore {
 namespace {

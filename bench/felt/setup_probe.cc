@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/win/scoped_handles.h"
 #include "vpn/vpn_manager.h"
 #include "vpn/vpn_system_win.h"
-#include "vpn/vpn_system_win_handles.h"
 
 namespace {
 

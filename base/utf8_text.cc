@@ -1,4 +1,4 @@
-#include "vpn/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -51,8 +51,7 @@ std::string Utf16UnitsToUtf8(std::basic_string_view<Unit> text) {
 
 #ifdef _WIN32
 std::string NativeToUtf8(const std::wstring& native) {
-  static_assert(sizeof(wchar_t) == 2, "wide paths are UTF-16");
-  return Utf16UnitsToUtf8(std::wstring_view(native));
+  return Utf16ToUtf8(std::wstring_view(native));
 }
 #else
 std::string NativeToUtf8(const std::string& native) {
@@ -107,6 +106,13 @@ bool IsValidUtf8(std::string_view text) {
 std::string Utf16ToUtf8(std::u16string_view text) {
   return Utf16UnitsToUtf8(text);
 }
+
+#ifdef _WIN32
+std::string Utf16ToUtf8(std::wstring_view text) {
+  static_assert(sizeof(wchar_t) == 2, "wide text is UTF-16");
+  return Utf16UnitsToUtf8(text);
+}
+#endif
 
 std::string PathToUtf8(const std::filesystem::path& path) {
   return NativeToUtf8(path.native());

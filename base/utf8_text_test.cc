@@ -1,4 +1,4 @@
-#include "vpn/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +55,31 @@ TEST(Utf8TextTest, Utf16ToUtf8RefusesUnpairedSurrogates) {
     EXPECT_EQ(Utf16ToUtf8(c.text), c.utf8);
   }
 }
+
+#ifdef _WIN32
+TEST(Utf8TextTest, WideTextConvertsOrGivesEmpty) {
+  struct Case {
+    const char* name;
+    std::wstring_view input;
+    std::string expected;
+  };
+  const wchar_t unpaired_high[] = {L'a', 0xD800, L'b', 0};
+  const wchar_t unpaired_low[] = {0xDC00, 0};
+  const Case cases[] = {
+      {"none", std::wstring_view(), ""},
+      {"empty", L"", ""},
+      {"ascii", L"C:\\A\\app.exe", "C:\\A\\app.exe"},
+      {"two-byte", L"J\u00f6rg", "J\xc3\xb6rg"},
+      {"three-byte", L"\u4e2d", "\xe4\xb8\xad"},
+      {"surrogate pair", L"\U0001F600", "\xf0\x9f\x98\x80"},
+      {"unpaired high surrogate", unpaired_high, ""},
+      {"unpaired low surrogate", unpaired_low, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf16ToUtf8(c.input), c.expected) << c.name;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace devozore

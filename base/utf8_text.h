@@ -4,8 +4,8 @@
 // converted to the empty string, which every caller treats as "no path"
 // (GetLogFilePath answers empty, the start request leaves the field out), so
 // the host never reports or sends a path other than the real one.
-#ifndef VPN_UTF8_TEXT_H_
-#define VPN_UTF8_TEXT_H_
+#ifndef BASE_UTF8_TEXT_H_
+#define BASE_UTF8_TEXT_H_
 
 #include <filesystem>
 #include <string>
@@ -24,6 +24,11 @@ size_t Utf8SequenceLength(std::string_view text);
 // UTF-16 to UTF-8. Returns the empty string when `text` holds an unpaired
 // surrogate.
 std::string Utf16ToUtf8(std::u16string_view text);
+#ifdef _WIN32
+// The same for Windows' wide text, which is UTF-16: the command line's
+// arguments, paths.
+std::string Utf16ToUtf8(std::wstring_view text);
+#endif
 
 // The UTF-8 form of `path`, or the empty string when it has none (an unpaired
 // surrogate on Windows, bytes that are not UTF-8 elsewhere).
@@ -31,4 +36,4 @@ std::string PathToUtf8(const std::filesystem::path& path);
 
 }  // namespace devozore
 
-#endif  // VPN_UTF8_TEXT_H_
+#endif  // BASE_UTF8_TEXT_H_
