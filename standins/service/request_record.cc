@@ -5,11 +5,11 @@
 #include "standins/common/hex.h"
 #include "standins/common/json_escape.h"
 
-namespace devozore_service {
+namespace standin {
 namespace {
 
 std::string EscapeJson(const std::string& text) {
-  return standin::EscapeJson(text, standin::BackspaceFormFeed::kShortEscapes);
+  return EscapeJson(text, BackspaceFormFeed::kShortEscapes);
 }
 
 void AppendField(std::string* out, const char* name, const std::string& value) {
@@ -34,12 +34,12 @@ std::string FormatRecord(long long seq, const RequestRecord& record) {
   out += "]";
   AppendField(&out, "body", record.body);
   out += ",\"raw_hex\":\"" +
-         standin::ToHex(reinterpret_cast<const uint8_t*>(record.raw.data()),
-                        record.raw.size()) +
+         ToHex(reinterpret_cast<const uint8_t*>(record.raw.data()),
+               record.raw.size()) +
          "\"";
   AppendField(&out, "answer", record.answer);
   out += "}";
   return out;
 }
 
-}  // namespace devozore_service
+}  // namespace standin

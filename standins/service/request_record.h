@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace devozore_service {
+namespace standin {
 
 // A request as it arrived: the raw bytes and the pieces parsed from them.
 struct RequestRecord {
@@ -25,10 +25,10 @@ struct RequestRecord {
 // The record as one JSON object without a line end. Fields, in this order:
 // "seq", "request_line", "method", "target", "version", "headers" (a list of
 // [name, value] pairs), "body", "raw_hex", "answer". Strings are escaped as
-// standin::EscapeJson does with the short "\b" and "\f"; bytes that are not
+// EscapeJson does with the short "\b" and "\f"; bytes that are not
 // UTF-8 show as "\ufffd" there, and "raw_hex" keeps the exact bytes.
 std::string FormatRecord(long long seq, const RequestRecord& record);
 
-}  // namespace devozore_service
+}  // namespace standin
 
 #endif  // DEVOZORE_STANDINS_SERVICE_REQUEST_RECORD_H_

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace devozore_service {
+namespace standin {
 namespace {
 
 TEST(FormatRecordTest, WritesEveryFieldInOrder) {
@@ -26,4 +26,4 @@ TEST(FormatRecordTest, WritesEveryFieldInOrder) {
 }
 
 }  // namespace
-}  // namespace devozore_service
+}  // namespace standin

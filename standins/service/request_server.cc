@@ -11,7 +11,7 @@
 #include "standins/common/files.h"
 #include "standins/common/text.h"
 
-namespace devozore_service {
+namespace standin {
 namespace {
 
 constexpr size_t kMaxHead = 64 * 1024;
@@ -66,8 +66,8 @@ void ParseHead(const std::string& head, RequestRecord* record) {
     if (colon == std::string::npos) {
       record->headers.emplace_back(line, "");
     } else {
-      record->headers.emplace_back(
-          line.substr(0, colon), standin::Trim(line.substr(colon + 1), " \t"));
+      record->headers.emplace_back(line.substr(0, colon),
+                                   Trim(line.substr(colon + 1), " \t"));
     }
   }
 }
@@ -131,9 +131,9 @@ RequestServer::RequestServer(std::function<Behaviour()> behaviour,
 RequestServer::~RequestServer() { Stop(); }
 
 int RequestServer::Start(int port) {
-  standin::Socket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  Socket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   if (!listener.valid()) return WSAGetLastError();
-  const sockaddr_in address = standin::LoopbackAddress(port);
+  const sockaddr_in address = LoopbackAddress(port);
   if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&address),
            sizeof address) != 0 ||
       listen(listener.get(), SOMAXCONN) != 0) {
@@ -185,7 +185,7 @@ void RequestServer::EndConnection() {
 }
 
 void RequestServer::Serve(SOCKET accepted) {
-  const standin::Socket connection(accepted);
+  const Socket connection(accepted);
   std::string received;
   size_t head_end = std::string::npos;
   size_t body_length = 0;
@@ -253,7 +253,7 @@ void RequestServer::Serve(SOCKET accepted) {
   if (early_status != 0) {
     record.answer = std::to_string(early_status);
     Append(&record);
-    standin::SendAll(connection.get(), Response(early_status, record.target));
+    SendAll(connection.get(), Response(early_status, record.target));
     return;
   }
 
@@ -285,7 +285,7 @@ void RequestServer::Serve(SOCKET accepted) {
       behaviour.status != 0 ? behaviour.status : RouteStatus(record);
   record.answer = std::to_string(status);
   Append(&record);
-  standin::SendAll(connection.get(), Response(status, record.target));
+  SendAll(connection.get(), Response(status, record.target));
   // Let the peer read the answer before the close: wait for its own close.
   shutdown(connection.get(), SD_SEND);
   char sink[512];
@@ -305,9 +305,9 @@ bool RequestServer::Pause(long long ms) {
 void RequestServer::Append(RequestRecord* record) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string line = FormatRecord(next_seq_++, *record) + "\n";
-  const standin::File file(_wfopen(log_path_.c_str(), L"ab"));
+  const File file(_wfopen(log_path_.c_str(), L"ab"));
   if (!file) return;
   std::fwrite(line.data(), 1, line.size(), file.get());
 }
 
-}  // namespace devozore_service
+}  // namespace standin

@@ -18,7 +18,7 @@
 #include "service_options.h"
 #include "standins/common/socket.h"
 
-namespace devozore_service {
+namespace standin {
 
 class RequestServer {
  public:
@@ -52,7 +52,7 @@ class RequestServer {
 
   const std::function<Behaviour()> behaviour_;
   const std::wstring log_path_;
-  standin::Socket listener_;
+  Socket listener_;
   std::thread accept_thread_;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;  // guards the fields below and the log file
@@ -61,6 +61,6 @@ class RequestServer {
   long long next_seq_ = 1;
 };
 
-}  // namespace devozore_service
+}  // namespace standin
 
 #endif  // DEVOZORE_STANDINS_SERVICE_REQUEST_SERVER_H_

@@ -17,11 +17,8 @@
 #include "standins/common/socket.h"
 #include "standins/common/text.h"
 
-namespace devozore_service {
+namespace standin {
 namespace {
-
-using standin::ToUtf8;
-using standin::ToWide;
 
 constexpr wchar_t kServiceName[] = L"DevozORE";
 
@@ -34,7 +31,7 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 
 // The folder of this executable, with a trailing backslash.
 std::wstring ExeFolder() {
-  const std::wstring path = standin::ExecutablePath();
+  const std::wstring path = ExecutablePath();
   return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
@@ -61,7 +58,7 @@ class Stub {
   Behaviour Current() const {
     Behaviour behaviour = options_.behaviour;
     std::string text;
-    if (!standin::ReadFileText(control_path_, &text, 65536)) return behaviour;
+    if (!ReadFileText(control_path_, &text, 65536)) return behaviour;
     ApplyControlText(text, &behaviour);
     return behaviour;
   }
@@ -101,8 +98,7 @@ int RunConsole(const ServiceOptions& options) {
   std::printf("devozore_service: listening on 127.0.0.1:%d\n", options.port);
   std::fflush(stdout);
   if (!options.ready_path.empty()) {
-    const standin::File ready(
-        _wfopen(ToWide(options.ready_path).c_str(), L"wb"));
+    const File ready(_wfopen(ToWide(options.ready_path).c_str(), L"wb"));
     if (ready) std::fputs("ready\n", ready.get());
   }
   WaitForSingleObject(stop.get(), INFINITE);
@@ -204,10 +200,10 @@ int RunService(std::vector<std::string> args) {
 }
 
 }  // namespace
-}  // namespace devozore_service
+}  // namespace standin
 
 int wmain(int argc, wchar_t** argv) {
-  using namespace devozore_service;
+  using namespace standin;
   const std::vector<std::string> args = Arguments(argc, argv);
   ServiceOptions options;
   std::string error;
@@ -215,7 +211,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "devozore_service: %s\n", error.c_str());
     return 2;
   }
-  const standin::WinsockSession winsock;
+  const WinsockSession winsock;
   if (winsock.error() != 0) {
     std::fprintf(stderr, "devozore_service: WSAStartup failed (%d)\n",
                  winsock.error());

@@ -4,10 +4,8 @@
 
 #include "standins/common/text.h"
 
-namespace devozore_service {
+namespace standin {
 namespace {
-
-using standin::Trim;
 
 // Parses a whole decimal number in [min, max].
 bool ParseNumber(const std::string& text, long long min, long long max,
@@ -116,4 +114,4 @@ void ApplyControlText(const std::string& text, Behaviour* behaviour) {
   }
 }
 
-}  // namespace devozore_service
+}  // namespace standin

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace devozore_service {
+namespace standin {
 
 // How a request is answered.
 enum class AnswerMode {
@@ -46,6 +46,6 @@ bool ParseFlags(const std::vector<std::string>& args, ServiceOptions* options,
 // values are ignored, so a half-written file never stops the stand-in.
 void ApplyControlText(const std::string& text, Behaviour* behaviour);
 
-}  // namespace devozore_service
+}  // namespace standin
 
 #endif  // DEVOZORE_STANDINS_SERVICE_SERVICE_OPTIONS_H_

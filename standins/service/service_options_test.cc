@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace devozore_service {
+namespace standin {
 namespace {
 
 TEST(ParseFlagsTest, AppliesFlagsAndRefusesBadOnes) {
@@ -53,4 +53,4 @@ TEST(ApplyControlTextTest, OverridesKnownKeysAndSkipsTheRest) {
 }
 
 }  // namespace
-}  // namespace devozore_service
+}  // namespace standin
