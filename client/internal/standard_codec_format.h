@@ -64,6 +64,13 @@ void ReportTooLarge(size_t size);
 // "Unhandled custom type in StandardCodecSerializer::WriteValue. ...".
 void ReportCustomValue();
 
+// Everything below has internal linkage: each of the two files that include
+// this header gets copies of its own, which GCC inlines into its loops. With
+// one shared copy of each, GCC 12 keeps Header::AddPayload out of line, and
+// encoding "vpnStart" or the 10,000 strings of the codec benchmark takes
+// about 10 % more instructions (codec_profile under callgrind).
+namespace {
+
 // ---- reading: the helpers below that take a `Reader` serve both the general
 // decoder (any ByteStreamReader, through its virtual functions) and the
 // buffer decoder (a ByteBufferStreamReader, whose functions are then
@@ -416,6 +423,7 @@ void WriteValueTo(const EncodableValue& value, Writer* stream,
   }
 }
 
+}  // namespace
 }  // namespace internal
 }  // namespace ui
 
