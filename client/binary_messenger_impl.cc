@@ -16,6 +16,10 @@ namespace {
 // is usually only moved, so most messages never make one. Copies may be
 // made and may die on any thread; copying the same hold from two threads at
 // once is safe too, as for any const use.
+// The heap block saved on every message pays for the lazy count: see
+// bench/RESULTS.md, "Channel layer", the instruction counts per call: a round
+// trip 2,451 before and 2,284 after, the layer's own share of it 757 (+51 %)
+// before and 591 (+40 %) after.
 class MessengerHold {
  public:
   // Takes a reference on `messenger`.

@@ -60,10 +60,6 @@ class ByteStreamWriter {
 // satisfy, whether the reader or the codec above it finds out.
 void ReportInvalidRead();
 
-namespace internal {
-class BufferValueReader;
-}  // namespace internal
-
 // Reads from `size` bytes at `bytes`, which must outlive the reader. The
 // position only moves forward and counts from `bytes`, not from an address.
 // A read past the end writes "Invalid read in StandardCodecByteStreamReader"
@@ -98,13 +94,12 @@ class ByteBufferStreamReader final : public ByteStreamReader {
     return position_ < size_ ? size_ - position_ : 0;
   }
 
- private:
-  // The decoder takes payloads in place instead of copying them out.
-  friend class internal::BufferValueReader;
-
-  // The next `length` bytes where they lie, advancing past them; ReadBytes
-  // without the copy. An alignment skip may have left the position past the
-  // end; then even a read of zero bytes fails.
+  // The next `length` bytes where they lie in the reader's memory, advancing
+  // past them: ReadBytes without the copy, for a caller that builds its value
+  // straight from the message. The pointer is valid as long as that memory.
+  // A read past the end fails as above and returns nullptr; an alignment
+  // skip may have left the position past the end, and then even a read of
+  // zero bytes fails.
   const uint8_t* Take(size_t length) {
     if (position_ > size_ || length > size_ - position_) {
       ReportInvalidRead();
@@ -115,6 +110,7 @@ class ByteBufferStreamReader final : public ByteStreamReader {
     return bytes;
   }
 
+ private:
   const uint8_t* bytes_;
   size_t size_;
   size_t position_ = 0;

@@ -103,7 +103,11 @@ int CompareSequences(Iterator a, Iterator a_end, Iterator b, Iterator b_end,
 
 // std::string::compare, unsigned byte-wise, with the first bytes compared
 // inline: keys mostly differ there, and a call to memcmp costs more than
-// the whole comparison of two short keys.
+// the whole comparison of two short keys. That pays for itself: see
+// bench/RESULTS.md, "Codec", `Where decoding "vpnStart" goes`: two string
+// keys compared in about 17 instructions instead of 61, the 1.2k saved in
+// "Instructions (callgrind)", where decoding and destroying "vpnStart" took
+// 15,611 instructions before and 14,408 after.
 inline int CompareStrings(const std::string& a, const std::string& b) {
   const size_t common = std::min(a.size(), b.size());
   const size_t head = std::min(common, size_t{16});

@@ -45,9 +45,7 @@ class StandardCodecSerializer {
   static const StandardCodecSerializer& Shared();
 
   // Writes the tag and the payload of `value` to `stream`. Nested values go
-  // through this same virtual WriteValue (when the serializer is exactly this
-  // class and the writer exactly a ByteBufferStreamWriter, directly: the
-  // same bytes and lines without the calls). A CustomValue is written as a null
+  // through this same virtual WriteValue. A CustomValue is written as a null
   // (tag 0) after the line "Unhandled custom type in
   // StandardCodecSerializer::WriteValue. Custom types require codec
   // extensions." A string, list or map with more than kMaxLength bytes,
@@ -59,13 +57,10 @@ class StandardCodecSerializer {
 
   // Decodes the payload of a value whose tag `type` the caller has already
   // read. Nested values go through ReadTaggedValue, hence through this same
-  // virtual ReadValueOfType. (When the serializer is exactly this class and
-  // the reader exactly a ByteBufferStreamReader, neither of which can then
-  // observe the calls, the value is decoded straight from the reader's
-  // memory instead: the same value, position and lines, without the calls.) An
-  // unknown tag (above 14) yields null after the line "Unknown type in
-  // StandardCodecSerializer::ReadValueOfType: <tag>"; nothing of its payload is
-  // skipped. Reads past the end are reported by the reader and yield zeros.
+  // virtual ReadValueOfType. An unknown tag (above 14) yields null after the
+  // line "Unknown type in StandardCodecSerializer::ReadValueOfType: <tag>";
+  // nothing of its payload is skipped. Reads past the end are reported by the
+  // reader and yield zeros.
   // Input from outside cannot make it allocate or loop beyond what the
   // remaining bytes can hold (when the reader can tell how many remain):
   // - a string or byte list whose declared size is more than the remaining
@@ -93,13 +88,6 @@ class StandardCodecSerializer {
   // Reads a size written by WriteLength; a long form holding a small number
   // is accepted. A truncated size reads as 0 after an invalid-read line.
   size_t ReadLength(ByteStreamReader* stream) const;
-
- private:
-  // `stream` as a ByteBufferStreamReader when the decoder over its memory
-  // may stand in for the calls; otherwise nullptr.
-  ByteBufferStreamReader* OwnBufferReader(ByteStreamReader* stream) const;
-  // The same for the writer and the encoder into its vector.
-  ByteBufferStreamWriter* OwnBufferWriter(ByteStreamWriter* stream) const;
 };
 
 }  // namespace ui
