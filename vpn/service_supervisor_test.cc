@@ -108,7 +108,11 @@ std::shared_ptr<FakeVpnSystem> FakeFor(const Service& service) {
 // The service folder, its install script, what running the script gives,
 // and the service's status from the start (not installed before its first
 // step).
-enum Folder { kScriptThere, kNoScript, kNoFolder };
+enum Folder {
+  kScriptThere,  // the supervisor's folder is kServiceDir, with the script
+  kNoScript,     // the same folder, without the script
+  kNoFolder,     // the supervisor knows no service folder
+};
 struct Script {
   Folder folder;
   LaunchOutcome launch;
