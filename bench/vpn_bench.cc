@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vpn/control_channel.h"
+#include "vpn/start_request.h"
 #include "vpn/vpn_manager.h"
 
 namespace devozore {
@@ -59,6 +60,11 @@ class QuietSystem : public VpnSystem {
   void SleepUntil(Clock::time_point) const override {}
   void DebugOutput(const std::string&) const override {}
 };
+
+// The folders a manager on QuietSystem computes: the service folder beside
+// the executable and the data folder in the local application data.
+const std::filesystem::path kServiceDir = "/opt/devozore/service";
+const std::filesystem::path kDataDir = "/home/user/AppData/Local/Devozore";
 
 // What the user interface sends with a typical "vpnStart".
 EncodableMap TypicalArguments() {
@@ -139,30 +145,30 @@ std::string BuildWithNlohmann(const EncodableMap& arguments,
 }
 
 void BM_BuildStartPayload(benchmark::State& state) {
-  const VpnManager manager(std::make_shared<QuietSystem>());
+  const StartRequest request(std::make_shared<QuietSystem>(), kServiceDir,
+                             kDataDir);
   const EncodableMap arguments = TypicalArguments();
   for (auto _ : state) {
     std::string body;
-    manager.start_request().Build(arguments, &body);
+    request.Build(arguments, &body);
     benchmark::DoNotOptimize(body);
   }
 }
 BENCHMARK(BM_BuildStartPayload);
 
 void BM_NlohmannBaseline(benchmark::State& state) {
-  const VpnManager manager(std::make_shared<QuietSystem>());
+  const StartRequest request(std::make_shared<QuietSystem>(), kServiceDir,
+                             kDataDir);
   const EncodableMap arguments = TypicalArguments();
   std::string ours;
-  manager.start_request().Build(arguments, &ours);
+  request.Build(arguments, &ours);
   // Both sides must write the very same body, or the comparison is void.
-  if (BuildWithNlohmann(arguments, manager.service_dir(), manager.data_dir()) !=
-      ours) {
+  if (BuildWithNlohmann(arguments, kServiceDir, kDataDir) != ours) {
     state.SkipWithError("baseline writes a different body");
     return;
   }
   for (auto _ : state) {
-    std::string body =
-        BuildWithNlohmann(arguments, manager.service_dir(), manager.data_dir());
+    std::string body = BuildWithNlohmann(arguments, kServiceDir, kDataDir);
     benchmark::DoNotOptimize(body);
   }
 }

@@ -14,10 +14,12 @@
 #include "client/standard_method_codec.h"
 #include "client/testing/cerr_capture.h"
 #include "client/testing/fake_engine_api.h"
+#include "client/testing/hex.h"
 
 namespace ui {
 namespace {
 
+using testing::Ascii;
 using testing::CerrCapture;
 using testing::FakeEngineApi;
 using testing::FakeResponse;
@@ -34,10 +36,6 @@ constexpr char kLeakLine[] =
 const std::vector<uint8_t> kGetLogFilePath = {0x07, 0x0E, 'g', 'e', 't', 'L',
                                               'o',  'g',  'F', 'i', 'l', 'e',
                                               'P',  'a',  't', 'h', 0x00};
-
-std::vector<uint8_t> Bytes(const std::string& text) {
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
 
 std::vector<uint8_t> Concat(std::vector<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> all;
@@ -78,9 +76,9 @@ TEST_F(CallChannelTest, AnswersAsTheHandlerCompletesTheResult) {
   };
   const std::vector<uint8_t> invalid_arguments =
       Concat({{0x01, 0x07, 0x11},
-              Bytes("INVALID_ARGUMENTS"),
+              Ascii("INVALID_ARGUMENTS"),
               {0x07, 0x1B},
-              Bytes("vpnStart requires arguments"),
+              Ascii("vpnStart requires arguments"),
               {0x00}});
   const Case cases[] = {
       {"success without value",

@@ -19,6 +19,7 @@
 namespace ui {
 namespace {
 
+using testing::Ascii;
 using testing::Bytes;
 using testing::CerrCapture;
 using testing::Equivalent;
@@ -36,9 +37,7 @@ std::string HexOf(const std::unique_ptr<std::vector<uint8_t>>& bytes) {
   return Hex(*bytes);
 }
 
-std::string HexOfText(const std::string& text) {
-  return Hex(std::vector<uint8_t>(text.begin(), text.end()));
-}
+std::string HexOfText(const std::string& text) { return Hex(Ascii(text)); }
 
 TEST(StandardMethodCodecTest, EncodesCalls) {
   struct Case {

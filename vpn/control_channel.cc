@@ -71,6 +71,13 @@ void RunWorker(const WorkerMethod& method, std::unique_ptr<VpnJob> job) {
 // the method's error code.
 void StartWorker(const WorkerMethod& method, std::unique_ptr<VpnJob> job) {
   const VpnSystem& system = job->manager.system();
+  // The thread body is a std::function, which must be copyable, so the job
+  // cannot be captured as the unique_ptr it is: the lambda holds a shared
+  // slot instead. The slot holds a unique_ptr so that the job has one owner
+  // at a time: the worker moves it out and releases it as RunWorker returns,
+  // right after the answer, however long the thread keeps its copy of the
+  // body; and when no thread starts, the job is still in the slot here for
+  // the error answer.
   auto slot = std::make_shared<std::unique_ptr<VpnJob>>(std::move(job));
   try {
     system.StartDetachedThread(

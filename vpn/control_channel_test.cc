@@ -49,6 +49,8 @@ class TestWindow : public ControlWindow {
 
 using Handler = void (*)(ControlWindow*, const ChannelCall&,
                          std::unique_ptr<ChannelResult>);
+constexpr Handler kVpn = HandleVpnChannelCall;
+constexpr Handler kWindow = HandleWindowChannelCall;
 
 // Sends one call; `arguments` null means a call without an arguments object.
 std::shared_ptr<Reply> Send(Handler handler, TestWindow* window,
@@ -72,12 +74,10 @@ EncodableMap StartArguments() {
   return EncodableMap{{"servers", EncodableList{"s1"}}, {"token", "t"}};
 }
 
+// The fake's data folder is /home/u/AppData/Local/Devozore; its service runs.
 class ControlChannelTest : public ::testing::Test {
  protected:
-  ControlChannelTest() {
-    system_->local_app_data = TestPath("/home/u/AppData/Local");
-    system_->SetRunningFrom(0);
-  }
+  ControlChannelTest() { system_->SetRunningFrom(0); }
 
   TestWindow& window() {
     if (!window_) window_ = std::make_unique<TestWindow>(system_);
@@ -101,6 +101,10 @@ struct Expected {
   std::string code, message;            // for kError
 };
 
+Expected Error(std::string code, std::string message) {
+  return {Kind::kError, std::nullopt, std::move(code), std::move(message)};
+}
+
 void ExpectReply(const Reply& reply, const Expected& expected) {
   ASSERT_TRUE(reply.Wait());
   EXPECT_EQ(reply.kind(), expected.kind);
@@ -118,40 +122,33 @@ TEST_F(ControlChannelTest, DispatchesByExactName) {
   ASSERT_FALSE(log_path.empty());
   const Expected not_implemented{Kind::kNotImplemented, {}, {}, {}};
   const Expected no_value{Kind::kSuccess, std::nullopt, {}, {}};
+  const Expected no_servers =
+      Error("VPN_START_FAILED", "Missing servers argument");
   const struct {
     Handler handler;
     std::string method;
     EncodableValue arguments;
     Expected expected;
   } cases[] = {
-      {HandleVpnChannelCall, "showMainWindow", {}, {Kind::kSuccess, "ok"}},
-      {HandleVpnChannelCall, "vpnSetup", {}, {Kind::kSuccess, "ok"}},
-      {HandleVpnChannelCall,
-       "vpnStart",
-       StartArguments(),
-       {Kind::kSuccess, "VPN Started"}},
-      {HandleVpnChannelCall, "vpnStop", {}, {Kind::kSuccess, "VPN Stopped"}},
-      {HandleVpnChannelCall,
-       "getLogFilePath",
-       {},
-       {Kind::kSuccess, EncodableValue(log_path)}},
-      {HandleVpnChannelCall,
-       "vpnStart",
-       EncodableMap{},
-       {Kind::kError, {}, "VPN_START_FAILED", "Missing servers argument"}},
-      {HandleVpnChannelCall, "ShowMainWindow", {}, not_implemented},
-      {HandleVpnChannelCall, "showMainWindow ", {}, not_implemented},
-      {HandleVpnChannelCall, " vpnStop", {}, not_implemented},
-      {HandleVpnChannelCall, "vpnstart", StartArguments(), not_implemented},
-      {HandleVpnChannelCall, "", {}, not_implemented},
-      {HandleVpnChannelCall, "exitApp", {}, not_implemented},
-      {HandleWindowChannelCall, "showMainWindow", {}, no_value},
-      {HandleWindowChannelCall, "exitApp", {}, no_value},
-      {HandleWindowChannelCall, "vpnStart", StartArguments(), not_implemented},
-      {HandleWindowChannelCall, "vpnStop", {}, not_implemented},
-      {HandleWindowChannelCall, "getLogFilePath", {}, not_implemented},
-      {HandleWindowChannelCall, "exitapp", {}, not_implemented},
-      {HandleWindowChannelCall, "", {}, not_implemented},
+      {kVpn, "showMainWindow", {}, {Kind::kSuccess, "ok"}},
+      {kVpn, "vpnSetup", {}, {Kind::kSuccess, "ok"}},
+      {kVpn, "vpnStart", StartArguments(), {Kind::kSuccess, "VPN Started"}},
+      {kVpn, "vpnStop", {}, {Kind::kSuccess, "VPN Stopped"}},
+      {kVpn, "getLogFilePath", {}, {Kind::kSuccess, EncodableValue(log_path)}},
+      {kVpn, "vpnStart", EncodableMap{}, no_servers},
+      {kVpn, "ShowMainWindow", {}, not_implemented},
+      {kVpn, "showMainWindow ", {}, not_implemented},
+      {kVpn, " vpnStop", {}, not_implemented},
+      {kVpn, "vpnstart", StartArguments(), not_implemented},
+      {kVpn, "", {}, not_implemented},
+      {kVpn, "exitApp", {}, not_implemented},
+      {kWindow, "showMainWindow", {}, no_value},
+      {kWindow, "exitApp", {}, no_value},
+      {kWindow, "vpnStart", StartArguments(), not_implemented},
+      {kWindow, "vpnStop", {}, not_implemented},
+      {kWindow, "getLogFilePath", {}, not_implemented},
+      {kWindow, "exitapp", {}, not_implemented},
+      {kWindow, "", {}, not_implemented},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("method \"" + c.method + "\"");
@@ -161,13 +158,12 @@ TEST_F(ControlChannelTest, DispatchesByExactName) {
 
 TEST_F(ControlChannelTest, NameWithEmbeddedNulIsNotImplemented) {
   const std::string method("vpnStop\0x", 9);
-  ExpectReply(*Send(HandleVpnChannelCall, &window(), method),
-              {Kind::kNotImplemented});
+  ExpectReply(*Send(kVpn, &window(), method), {Kind::kNotImplemented});
   EXPECT_TRUE(system_->posts().empty());
 }
 
 TEST_F(ControlChannelTest, ShowMainWindowShowsAndFocusesBeforeAnswering) {
-  for (Handler handler : {HandleVpnChannelCall, HandleWindowChannelCall}) {
+  for (Handler handler : {kVpn, kWindow}) {
     window_.reset();
     Send(handler, &window(), "showMainWindow")->Wait();
     EXPECT_EQ(window().effects,
@@ -177,12 +173,11 @@ TEST_F(ControlChannelTest, ShowMainWindowShowsAndFocusesBeforeAnswering) {
 
 TEST_F(ControlChannelTest, LogPathIsEmptyWithoutADataFolder) {
   system_->local_app_data.clear();
-  ExpectReply(*Send(HandleVpnChannelCall, &window(), "getLogFilePath"),
-              {Kind::kSuccess, ""});
+  ExpectReply(*Send(kVpn, &window(), "getLogFilePath"), {Kind::kSuccess, ""});
 }
 
 TEST_F(ControlChannelTest, ExitAppEndsTheApplicationBeforeAnswering) {
-  const auto reply = Send(HandleWindowChannelCall, &window(), "exitApp");
+  const auto reply = Send(kWindow, &window(), "exitApp");
   EXPECT_EQ(window().effects,
             std::vector<std::string>{"EndApplication before the answer"});
   ExpectReply(*reply, {Kind::kSuccess, std::nullopt});
@@ -196,13 +191,10 @@ TEST_F(ControlChannelTest, OtherMethodsLeaveTheWindowAlone) {
     const char* method;
     EncodableValue arguments;
   } cases[] = {
-      {HandleVpnChannelCall, "vpnSetup", {}},
-      {HandleVpnChannelCall, "vpnStart", StartArguments()},
-      {HandleVpnChannelCall, "vpnStop", {}},
-      {HandleVpnChannelCall, "getLogFilePath", {}},
-      {HandleVpnChannelCall, "exitApp", {}},
-      {HandleWindowChannelCall, "showmainwindow", {}},
-      {HandleWindowChannelCall, "vpnStop", {}},
+      {kVpn, "vpnSetup", {}},   {kVpn, "vpnStart", StartArguments()},
+      {kVpn, "vpnStop", {}},    {kVpn, "getLogFilePath", {}},
+      {kVpn, "exitApp", {}},    {kWindow, "showmainwindow", {}},
+      {kWindow, "vpnStop", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
@@ -228,93 +220,74 @@ TEST_F(ControlChannelTest, VpnStartRejectsArgumentsThatAreNotAMap) {
     SCOPED_TRACE(c.name);
     auto arguments =
         c.arguments ? std::make_unique<EncodableValue>(*c.arguments) : nullptr;
-    ExpectReply(*Send(HandleVpnChannelCall, &window(), "vpnStart",
-                      std::move(arguments)),
+    ExpectReply(*Send(kVpn, &window(), "vpnStart", std::move(arguments)),
                 {Kind::kError, {}, "INVALID_ARGUMENTS", c.message});
   }
   EXPECT_TRUE(system_->posts().empty());
 }
 
+// A call that a worker carries, and what the service does meanwhile: its
+// answer to a POST, and the install script's run (the service is not
+// installed).
+struct WorkerCall {
+  std::string method;
+  EncodableValue arguments;
+  HttpOutcome http;
+  LaunchOutcome launch = {};
+};
+
+// A fake with the install script in place whose service does what `call`
+// says.
+std::shared_ptr<FakeVpnSystem> FakeFor(const WorkerCall& call) {
+  auto system = std::make_shared<FakeVpnSystem>();
+  system->existing_paths = {
+      TestPath("/opt/devozore/service/install_service.bat")};
+  system->http_outcome = call.http;
+  system->launch_outcome = call.launch;
+  return system;
+}
+
 TEST_F(ControlChannelTest, WorkersAnswerWithTheManagersOutcome) {
+  struct Want {
+    Expected reply;
+    std::vector<std::string> debug_lines = {};
+  };
   const struct {
     const char* name;
-    std::string method;
-    EncodableValue arguments;
-    HttpOutcome http;
-    LaunchOutcome launch;
-    Expected expected;
-    std::vector<std::string> debug_lines;
+    WorkerCall in;
+    Want want;
   } cases[] = {
       {"setup declined",
-       "vpnSetup",
-       {},
-       {},
-       {false, 1223, 0},
-       {Kind::kError,
-        {},
-        "VPN_SETUP_FAILED",
-        "User cancelled the elevation prompt"},
-       {}},
+       {"vpnSetup", {}, {}, {false, 1223, 0}},
+       {Error("VPN_SETUP_FAILED", "User cancelled the elevation prompt")}},
       {"setup ignores arguments",
-       "vpnSetup",
-       EncodableList{1, 2},
-       {},
-       {true, 0, 2},
-       {Kind::kError,
-        {},
-        "VPN_SETUP_FAILED",
-        "install_service.bat exited with code: 2"},
-       {}},
+       {"vpnSetup", EncodableList{1, 2}, {}, {true, 0, 2}},
+       {Error("VPN_SETUP_FAILED", "install_service.bat exited with code: 2")}},
       {"start refused",
-       "vpnStart",
-       StartArguments(),
-       {HttpStep::kNone, 500},
-       {},
-       {Kind::kError,
-        {},
-        "VPN_START_FAILED",
-        "Service responded with code: 500"},
-       {}},
+       {"vpnStart", StartArguments(), {HttpStep::kNone, 500}},
+       {Error("VPN_START_FAILED", "Service responded with code: 500")}},
       {"start unreachable",
-       "vpnStart",
-       StartArguments(),
-       {HttpStep::kSend, 0},
-       {},
-       {Kind::kError, {}, "VPN_START_FAILED", "Failed to send HTTP request"},
-       {}},
+       {"vpnStart", StartArguments(), {HttpStep::kSend, 0}},
+       {Error("VPN_START_FAILED", "Failed to send HTTP request")}},
       {"stop fine",
-       "vpnStop",
-       {},
-       {HttpStep::kNone, 200},
-       {},
-       {Kind::kSuccess, "VPN Stopped"},
-       {}},
+       {"vpnStop", {}, {HttpStep::kNone, 200}},
+       {{Kind::kSuccess, "VPN Stopped"}}},
       {"stop unreachable",
-       "vpnStop",
-       "ignored",
-       {HttpStep::kSend, 0},
-       {},
-       {Kind::kSuccess, "VPN Stopped"},
-       {"vpnStop failed: Failed to send HTTP request\n"}},
+       {"vpnStop", "ignored", {HttpStep::kSend, 0}},
+       {{Kind::kSuccess, "VPN Stopped"},
+        {"vpnStop failed: Failed to send HTTP request\n"}}},
       {"stop refused",
-       "vpnStop",
-       {},
-       {HttpStep::kNone, 404},
-       {},
-       {Kind::kSuccess, "VPN Stopped"},
-       {"vpnStop failed: Service responded with code: 404\n"}},
+       {"vpnStop", {}, {HttpStep::kNone, 404}},
+       {{Kind::kSuccess, "VPN Stopped"},
+        {"vpnStop failed: Service responded with code: 404\n"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    system_ = std::make_shared<FakeVpnSystem>();
-    system_->existing_paths = {
-        TestPath("/opt/devozore/service/install_service.bat")};
-    system_->http_outcome = c.http;
-    system_->launch_outcome = c.launch;
-    window_.reset();
-    ExpectReply(*Send(HandleVpnChannelCall, &window(), c.method, c.arguments),
-                c.expected);
-    EXPECT_EQ(system_->debug_lines(), c.debug_lines);
+    const auto system = FakeFor(c.in);
+    TestWindow window(system);
+    ExpectReply(*Send(kVpn, &window, c.in.method, c.in.arguments),
+                c.want.reply);
+    EXPECT_EQ(system->debug_lines(), c.want.debug_lines);
   }
 }
 
@@ -331,7 +304,7 @@ TEST_F(ControlChannelTest, WorkerThatCannotStartAnswersWithTheMethodsError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
-    auto reply = Send(HandleVpnChannelCall, &window(), c.method, c.arguments);
+    auto reply = Send(kVpn, &window(), c.method, c.arguments);
     // Answered before the handler returned, on this thread.
     EXPECT_EQ(reply->completions(), 1);
     EXPECT_TRUE(reply->released());
@@ -345,11 +318,10 @@ TEST_F(ControlChannelTest, WorkerThatCannotStartAnswersWithTheMethodsError) {
 
 TEST_F(ControlChannelTest, OverlappingCallsEachGetTheirOwnAnswer) {
   system_->CloseGate();
-  auto first =
-      Send(HandleVpnChannelCall, &window(), "vpnStart", StartArguments());
-  auto stop = Send(HandleVpnChannelCall, &window(), "vpnStop");
+  auto first = Send(kVpn, &window(), "vpnStart", StartArguments());
+  auto stop = Send(kVpn, &window(), "vpnStop");
   auto second =
-      Send(HandleVpnChannelCall, &window(), "vpnStart",
+      Send(kVpn, &window(), "vpnStart",
            EncodableMap{{"servers", EncodableList{"s2"}}, {"token", "u"}});
   // All three workers are inside the service client at the same time; the
   // platform thread has returned from every handler without an answer.
@@ -384,9 +356,9 @@ TEST_F(ControlChannelTest, WorkersOutliveTheWindow) {
       TestPath("/opt/devozore/service/install_service.bat")};
   system_->CloseGate();
   std::vector<std::shared_ptr<Reply>> replies = {
-      Send(HandleVpnChannelCall, &window(), "vpnStart", StartArguments()),
-      Send(HandleVpnChannelCall, &window(), "vpnStop"),
-      Send(HandleVpnChannelCall, &window(), "vpnSetup"),
+      Send(kVpn, &window(), "vpnStart", StartArguments()),
+      Send(kVpn, &window(), "vpnStop"),
+      Send(kVpn, &window(), "vpnSetup"),
   };
   ASSERT_TRUE(system_->WaitForHeldCalls(3));
   window_.reset();
@@ -444,31 +416,22 @@ TEST_F(ControlChannelTest, EveryMethodWithEveryKindOfArgument) {
       const char* method;
       Expected expected;
     } cases[] = {
-        {HandleVpnChannelCall, "showMainWindow", {Kind::kSuccess, "ok"}},
-        {HandleVpnChannelCall, "vpnSetup", {Kind::kSuccess, "ok"}},
-        {HandleVpnChannelCall, "vpnStop", {Kind::kSuccess, "VPN Stopped"}},
-        {HandleVpnChannelCall,
-         "getLogFilePath",
-         {Kind::kSuccess, EncodableValue(log_path)}},
-        {HandleWindowChannelCall,
-         "showMainWindow",
-         {Kind::kSuccess, std::nullopt}},
-        {HandleWindowChannelCall, "exitApp", {Kind::kSuccess, std::nullopt}},
+        {kVpn, "showMainWindow", {Kind::kSuccess, "ok"}},
+        {kVpn, "vpnSetup", {Kind::kSuccess, "ok"}},
+        {kVpn, "vpnStop", {Kind::kSuccess, "VPN Stopped"}},
+        {kVpn, "getLogFilePath", {Kind::kSuccess, EncodableValue(log_path)}},
+        {kWindow, "showMainWindow", {Kind::kSuccess, std::nullopt}},
+        {kWindow, "exitApp", {Kind::kSuccess, std::nullopt}},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.method);
       ExpectReply(*Send(c.handler, &window(), c.method, value), c.expected);
     }
     const size_t posts_before = system_->posts().size();
-    ExpectReply(*Send(HandleVpnChannelCall, &window(), "vpnStart", value),
-                value.IsMap() ? Expected{Kind::kError,
-                                         {},
-                                         "VPN_START_FAILED",
-                                         "Missing servers argument"}
-                              : Expected{Kind::kError,
-                                         {},
-                                         "INVALID_ARGUMENTS",
-                                         "vpnStart expects a map"});
+    ExpectReply(*Send(kVpn, &window(), "vpnStart", value),
+                value.IsMap()
+                    ? Error("VPN_START_FAILED", "Missing servers argument")
+                    : Error("INVALID_ARGUMENTS", "vpnStart expects a map"));
     EXPECT_EQ(system_->posts().size(), posts_before);
   }
 }
@@ -521,8 +484,8 @@ TEST_F(ControlChannelTest, VpnStartWithEveryKindUnderEveryKey) {
         arguments[key.key] = value;
       }
       const size_t posts_before = system_->posts().size();
-      const auto reply = Send(HandleVpnChannelCall, &window(), "vpnStart",
-                              EncodableValue(arguments));
+      const auto reply =
+          Send(kVpn, &window(), "vpnStart", EncodableValue(arguments));
       ASSERT_TRUE(reply->Wait());
       ASSERT_TRUE(reply->WaitReleased());
       EXPECT_EQ(reply->completions(), 1);

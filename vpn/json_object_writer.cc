@@ -1,6 +1,5 @@
 #include "vpn/json_object_writer.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <variant>
@@ -20,6 +19,12 @@ constexpr uint64_t AnyZeroByte(uint64_t word) {
 
 // Whether the eight bytes of `word` are all ASCII that JSON takes as it is:
 // none at 0x80 or above, below 0x20, a double quote or a backslash.
+//
+// What the word scan buys is measured in bench/RESULTS.md, section "VPN
+// control" (BM_BuildStartPayload against BM_NlohmannBaseline): the builder
+// is 5.7x faster than nlohmann-json by CPU time (815 ns against 4616 ns),
+// where the run before values were scanned eight bytes at a time gave 4.3x
+// (1080 ns against 4620 ns).
 constexpr bool IsPlainWord(uint64_t word) {
   return (word & kHighBits) == 0 &&
          ((word - 0x20 * kEveryByte) & ~word & kHighBits) == 0 &&
@@ -124,15 +129,17 @@ void JsonObjectWriter::AppendStringField(std::string_view key,
   object_.push_back('"');
 }
 
-void JsonObjectWriter::AppendJoinedListField(std::string_view key,
+bool JsonObjectWriter::AppendJoinedListField(std::string_view key,
                                              const ui::EncodableValue& list) {
   const auto* elements = std::get_if<ui::EncodableList>(&list);
-  if (elements == nullptr) return;
+  if (elements == nullptr) return false;
   const size_t restore = object_.size();
   const bool restore_first_field = first_field_;
   BeginField(key);
   object_.push_back('"');
   const size_t value_start = object_.size();
+  // The one place that decides which elements are kept. Whether an element
+  // is UTF-8 is found while it is escaped, so each element is read once.
   for (const ui::EncodableValue& element : *elements) {
     const auto* text = std::get_if<std::string>(&element);
     if (text == nullptr || text->empty()) continue;
@@ -145,9 +152,10 @@ void JsonObjectWriter::AppendJoinedListField(std::string_view key,
   if (object_.size() == value_start) {
     object_.resize(restore);
     first_field_ = restore_first_field;
-    return;
+    return false;
   }
   object_.push_back('"');
+  return true;
 }
 
 void JsonObjectWriter::AppendBoolField(std::string_view key, bool value) {
@@ -158,17 +166,6 @@ void JsonObjectWriter::AppendBoolField(std::string_view key, bool value) {
 std::string JsonObjectWriter::Finish() && {
   object_.push_back('}');
   return std::move(object_);
-}
-
-bool IsKeptListElement(const ui::EncodableValue& element) {
-  const auto* text = std::get_if<std::string>(&element);
-  return text != nullptr && !text->empty() && IsValidUtf8(*text);
-}
-
-bool HasKeptListElement(const ui::EncodableValue& value) {
-  const auto* list = std::get_if<ui::EncodableList>(&value);
-  return list != nullptr &&
-         std::any_of(list->begin(), list->end(), IsKeptListElement);
 }
 
 }  // namespace devozore

@@ -24,10 +24,13 @@ class JsonObjectWriter {
 
   // Writes nothing at all when `value` is empty or not UTF-8.
   void AppendStringField(std::string_view key, std::string_view value);
-  // Writes `key` with the kept elements of `list` (see IsKeptListElement)
-  // joined with "," (no spaces; commas inside an element are not escaped).
-  // Writes nothing at all when no element is kept or `list` is not a list.
-  void AppendJoinedListField(std::string_view key,
+  // Writes `key` with the kept elements of `list` joined with "," (no
+  // spaces; commas inside an element are not escaped). An element is kept
+  // when it is a non-empty string that is valid UTF-8; numbers, booleans,
+  // nested lists, maps, null, empty strings and bytes that are not UTF-8 are
+  // dropped. Writes nothing at all, and returns false, when no element is
+  // kept or `list` is not a list.
+  bool AppendJoinedListField(std::string_view key,
                              const ui::EncodableValue& list);
   void AppendBoolField(std::string_view key, bool value);
   // The complete object: "{", the fields, "}".
@@ -39,14 +42,6 @@ class JsonObjectWriter {
   std::string object_;
   bool first_field_ = true;
 };
-
-// Whether a list element counts as text: a non-empty string that is valid
-// UTF-8. Numbers, booleans, nested lists, maps, null, empty strings and bytes
-// that are not UTF-8 are dropped from lists.
-bool IsKeptListElement(const ui::EncodableValue& element);
-
-// Whether `value` is a list with at least one kept element.
-bool HasKeptListElement(const ui::EncodableValue& value);
 
 }  // namespace devozore
 

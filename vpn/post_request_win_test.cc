@@ -18,6 +18,7 @@
 #include "base/win/scoped_handles.h"
 #include "client/encodable_value.h"
 #include "client/testing/hex.h"
+#include "vpn/start_request.h"
 #include "vpn/testing/vpn_system_win_test_support.h"
 #include "vpn/vpn_manager.h"
 #include "vpn/vpn_system_win.h"
@@ -210,8 +211,14 @@ TEST_F(PostRequestTest, StartSendsTheBuiltBodyByteForByte) {
   arguments[EncodableValue("token")] =
       EncodableValue("t\"\t\x74\xc3\xb6\x6b\xe2\x82\xac\x6e");
   arguments[EncodableValue("settings")] = EncodableValue(settings);
+  // The body built for the folders the manager uses: the service folder
+  // beside the executable, the data folder in the local application data.
+  const auto system = std::make_shared<VpnSystemWin>();
+  const StartRequest request(system,
+                             system->ExecutablePath().parent_path() / "service",
+                             system->LocalAppDataFolder() / "Devozore");
   std::string body;
-  ASSERT_TRUE(manager_.start_request().Build(arguments, &body).ok);
+  ASSERT_TRUE(request.Build(arguments, &body).ok);
 
   const OpResult result = manager_.Start(arguments);
   EXPECT_TRUE(result.ok) << result.message;

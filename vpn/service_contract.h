@@ -9,7 +9,7 @@
 namespace devozore {
 
 inline constexpr wchar_t kServiceName[] = L"DevozORE";
-inline constexpr char kServiceHost[] = "127.0.0.1";
+inline constexpr wchar_t kServiceHost[] = L"127.0.0.1";
 inline constexpr uint16_t kServicePort = 5431;
 inline constexpr wchar_t kUserAgent[] = L"VidevoraDoviror/1.0";
 inline constexpr wchar_t kJsonContentType[] =

@@ -5,16 +5,18 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vpn/testing/fake_vpn_system.h"
-#include "vpn/vpn_manager.h"
 
 namespace devozore {
 namespace {
 
 using StatusSteps = std::vector<FakeVpnSystem::StatusStep>;
 
+// The service folder of the supervisors under test.
+const std::filesystem::path kServiceDir = TestPath("/opt/devozore/service");
 const std::filesystem::path kScript =
     TestPath("/opt/devozore/service/install_service.bat");
 const std::filesystem::path kProgram =
@@ -33,13 +35,30 @@ constexpr ServiceStatusOutcome kPaused{true, 0, 7};
 constexpr uint32_t kDemandStart = 3;
 constexpr uint32_t kDisabled = 4;
 
+constexpr char kNotStarted[] = "DevozORE service did not start in time";
+constexpr char kNotStopped[] = "DevozORE service did not stop in time";
+
 std::filesystem::path::string_type Quoted(const std::filesystem::path& path) {
   return std::filesystem::path("\"").native() + path.native() +
          std::filesystem::path("\"").native();
 }
 
+// The supervisor of "DevozORE" in `service_dir`.
+ServiceSupervisor Supervisor(std::shared_ptr<const VpnSystem> system,
+                             std::filesystem::path service_dir = kServiceDir) {
+  return ServiceSupervisor(std::move(system), std::move(service_dir),
+                           L"DevozORE");
+}
+
+// A fake in which the install script lies in kServiceDir.
+std::shared_ptr<FakeVpnSystem> WithScript() {
+  auto system = std::make_shared<FakeVpnSystem>();
+  system->existing_paths = {kScript};
+  return system;
+}
+
 // What the manager answers about the service's registration.
-enum class Registration {
+enum Registration {
   kOurs,          // demand start, this installation's program
   kOursDisabled,  // disabled, this installation's program
   kSibling,       // demand start, the program in a folder "service2"
@@ -49,19 +68,65 @@ enum class Registration {
 
 ServiceConfigOutcome Config(Registration registration) {
   switch (registration) {
-    case Registration::kOurs:
+    case kOurs:
       return {true, 0, kDemandStart, Quoted(kProgram)};
-    case Registration::kOursDisabled:
+    case kOursDisabled:
       return {true, 0, kDisabled, Quoted(kProgram)};
-    case Registration::kSibling:
+    case kSibling:
       return {true, 0, kDemandStart,
               Quoted(TestPath("/opt/devozore/service2/devozore_service.exe"))};
-    case Registration::kNoProgram:
+    case kNoProgram:
       return {true, 0, kDemandStart, {}};
-    case Registration::kUnreadable:
+    case kUnreadable:
       break;
   }
   return {false, 5, 0, {}};
+}
+
+// The service as the Service Control Manager shows it, and what a start
+// request does to it.
+struct Service {
+  StatusSteps status;
+  Registration registration = kOurs;
+  ServiceStartOutcome start = {};
+  StatusSteps after_start = {};
+};
+
+// A fake with the install script in place that shows `service`; the script,
+// when it runs, succeeds and leaves the service running, as the real one
+// does.
+std::shared_ptr<FakeVpnSystem> FakeFor(const Service& service) {
+  auto system = WithScript();
+  system->service_status = service.status;
+  system->service_config = Config(service.registration);
+  system->start_outcome = service.start;
+  system->status_after_start = service.after_start;
+  system->status_after_launch = {{0, kRunning}};
+  return system;
+}
+
+// The service folder, its install script, what running the script gives,
+// and the service's status from the start (not installed before its first
+// step).
+enum Folder {
+  kScriptThere,  // the supervisor's folder is kServiceDir, with the script
+  kNoScript,     // the same folder, without the script
+  kNoFolder,     // the supervisor knows no service folder
+};
+struct Script {
+  Folder folder;
+  LaunchOutcome launch;
+  StatusSteps status = {};
+};
+
+// A fake that shows `script`: the script in kServiceDir unless the row says
+// there is none.
+std::shared_ptr<FakeVpnSystem> FakeFor(const Script& script) {
+  auto system = script.folder == kNoScript ? std::make_shared<FakeVpnSystem>()
+                                           : WithScript();
+  system->service_status = script.status;
+  system->launch_outcome = script.launch;
+  return system;
 }
 
 // The calls in order, a run of one call written once with its count:
@@ -79,323 +144,203 @@ std::string CallSummary(const std::vector<std::string>& calls) {
   return summary;
 }
 
-class ServiceSupervisorTest : public ::testing::Test {
- protected:
-  ServiceSupervisorTest() { system_->existing_paths = {kScript}; }
-
-  std::shared_ptr<FakeVpnSystem> system_ = std::make_shared<FakeVpnSystem>();
+// What Setup did: the calls it made (see CallSummary) and its answer.
+struct Done {
+  std::string calls;
+  std::string message = {};  // empty: success
 };
 
-// Every state the manager can report, and what Setup does with it. The
-// script, when it runs, succeeds and leaves the service running, as the real
-// one does; a start request makes the service start pending, then running
-// 1.5 s later, unless a row says otherwise.
-TEST_F(ServiceSupervisorTest, SetupActsOnTheStateRead) {
-  const StatusSteps kComesUp = {{0, kStartPending}, {1500, kRunning}};
+// Runs Setup of `supervisor` on `system` and checks it did `want`.
+void ExpectSetupDoes(const ServiceSupervisor& supervisor,
+                     const FakeVpnSystem& system, const Done& want) {
+  const OpResult result = supervisor.Setup();
+  EXPECT_EQ(result.ok, want.message.empty());
+  EXPECT_EQ(result.message, want.message);
+  EXPECT_EQ(CallSummary(system.service_calls()), want.calls);
+}
+
+// Every state the manager can report, and what Setup does with it. A start
+// request makes the service start pending, then running 1.5 s later, unless
+// a row says otherwise.
+TEST(ServiceSupervisorTest, SetupActsOnTheStateRead) {
+  const StatusSteps kUpAfter1500Ms = {{0, kStartPending}, {1500, kRunning}};
+  const StatusSteps kUpAfter500Ms = {{0, kStartPending}, {500, kRunning}};
   const struct {
     const char* name;
-    StatusSteps status;
-    Registration registration;
-    ServiceStartOutcome start;
-    StatusSteps after_start;
-    std::string calls;
-    std::string message;  // empty: success
+    Service in;
+    Done want;
   } cases[] = {
-      {"running", {{0, kRunning}}, {}, {}, {}, "status", ""},
+      {"running", {{{0, kRunning}}}, {"status"}},
       {"start pending, runs at 3 s",
-       {{0, kStartPending}, {3000, kRunning}},
-       {},
-       {},
-       {},
-       "status x8",
-       ""},
+       {{{0, kStartPending}, {3000, kRunning}}},
+       {"status x8"}},
       {"continue pending, runs at 0.5 s",
-       {{0, kContinuePending}, {500, kRunning}},
-       {},
-       {},
-       {},
-       "status x3",
-       ""},
+       {{{0, kContinuePending}, {500, kRunning}}},
+       {"status x3"}},
       {"start pending for ever",
-       {{0, kStartPending}},
-       {},
-       {},
-       {},
-       "status x62",
-       "DevozORE service did not start in time"},
+       {{{0, kStartPending}}},
+       {"status x62", kNotStarted}},
       {"stopped, ours: started directly",
-       {{0, kStopped}},
-       Registration::kOurs,
-       {true, 0},
-       kComesUp,
-       "status, config, start, status x4",
-       ""},
+       {{{0, kStopped}}, kOurs, {true, 0}, kUpAfter1500Ms},
+       {"status, config, start, status x4"}},
       {"stop pending, stopped at 2 s, then started directly",
-       {{0, kStopPending}, {2000, kStopped}},
-       Registration::kOurs,
-       {true, 0},
-       kComesUp,
-       "status x6, config, start, status x4",
-       ""},
+       {{{0, kStopPending}, {2000, kStopped}},
+        kOurs,
+        {true, 0},
+        kUpAfter1500Ms},
+       {"status x6, config, start, status x4"}},
       {"stop pending for ever",
-       {{0, kStopPending}},
-       Registration::kOurs,
-       {true, 0},
-       {},
-       "status x62",
-       "DevozORE service did not stop in time"},
+       {{{0, kStopPending}}, kOurs, {true, 0}},
+       {"status x62", kNotStopped}},
       {"stop pending, then deleted: the script",
-       {{0, kStopPending}, {1000, kNotInstalled}},
-       Registration::kOurs,
-       {true, 0},
-       {},
-       "status x4, script, status",
-       ""},
+       {{{0, kStopPending}, {1000, kNotInstalled}}, kOurs, {true, 0}},
+       {"status x4, script, status"}},
       {"stopped, ours, accepted but never runs",
-       {{0, kStopped}},
-       Registration::kOurs,
-       {true, 0},
-       {{0, kStartPending}},
-       "status, config, start, status x61",
-       "DevozORE service did not start in time"},
+       {{{0, kStopped}}, kOurs, {true, 0}, {{0, kStartPending}}},
+       {"status, config, start, status x61", kNotStarted}},
       {"stopped, ours, start refused: the script",
-       {{0, kStopped}},
-       Registration::kOurs,
-       {false, 5},
-       {},
-       "status, config, start, script, status",
-       ""},
+       {{{0, kStopped}}, kOurs, {false, 5}},
+       {"status, config, start, script, status"}},
       {"stopped, ours, start fails otherwise: the script",
-       {{0, kStopped}},
-       Registration::kOurs,
-       {false, 1058},
-       {},
-       "status, config, start, script, status",
-       ""},
+       {{{0, kStopped}}, kOurs, {false, 1058}},
+       {"status, config, start, script, status"}},
       {"stopped, started by someone else meanwhile",
-       {{0, kStopped}},
-       Registration::kOurs,
-       {false, 1056},
-       {{0, kStartPending}, {500, kRunning}},
-       "status, config, start, status x3",
-       ""},
+       {{{0, kStopped}}, kOurs, {false, 1056}, kUpAfter500Ms},
+       {"status, config, start, status x3"}},
       // Windows refuses to start a paused service, as already running.
       {"paused, start says already running, still paused: the script",
-       {{0, kPaused}},
-       Registration::kOurs,
-       {false, 1056},
-       {},
-       "status, config, start, status, script, status",
-       ""},
+       {{{0, kPaused}}, kOurs, {false, 1056}},
+       {"status, config, start, status, script, status"}},
       {"stopped, disabled: the script",
-       {{0, kStopped}},
-       Registration::kOursDisabled,
-       {},
-       {},
-       "status, config, script, status",
-       ""},
+       {{{0, kStopped}}, kOursDisabled},
+       {"status, config, script, status"}},
       {"stopped, registered from a sibling folder: the script",
-       {{0, kStopped}},
-       Registration::kSibling,
-       {},
-       {},
-       "status, config, script, status",
-       ""},
+       {{{0, kStopped}}, kSibling},
+       {"status, config, script, status"}},
       {"stopped, registration unreadable: the script",
-       {{0, kStopped}},
-       Registration::kUnreadable,
-       {},
-       {},
-       "status, config, script, status",
-       ""},
+       {{{0, kStopped}}, kUnreadable},
+       {"status, config, script, status"}},
       {"stopped, no program registered: the script",
-       {{0, kStopped}},
-       Registration::kNoProgram,
-       {},
-       {},
-       "status, config, script, status",
-       ""},
+       {{{0, kStopped}}, kNoProgram},
+       {"status, config, script, status"}},
       {"not installed: the script",
-       {{0, kNotInstalled}},
-       {},
-       {},
-       {},
-       "status, script, status",
-       ""},
+       {{{0, kNotInstalled}}},
+       {"status, script, status"}},
       {"status unreadable: the script",
-       {{0, kStatusDenied}},
-       Registration::kOurs,
-       {},
-       {},
-       "status, script, status",
-       ""},
+       {{{0, kStatusDenied}}, kOurs},
+       {"status, script, status"}},
       {"pause pending: the script",
-       {{0, kPausePending}},
-       Registration::kOurs,
-       {},
-       {},
-       "status, script, status",
-       ""},
+       {{{0, kPausePending}}, kOurs},
+       {"status, script, status"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    system_ = std::make_shared<FakeVpnSystem>();
-    system_->existing_paths = {kScript};
-    system_->service_status = c.status;
-    system_->service_config = Config(c.registration);
-    system_->start_outcome = c.start;
-    system_->status_after_start = c.after_start;
-    system_->status_after_launch = {{0, kRunning}};
-    const OpResult result = VpnManager(system_).Setup();
-    EXPECT_EQ(result.ok, c.message.empty());
-    EXPECT_EQ(result.message, c.message);
-    EXPECT_EQ(CallSummary(system_->service_calls()), c.calls);
-    for (const std::wstring& name : system_->service_queries()) {
+    const auto system = FakeFor(c.in);
+    ExpectSetupDoes(Supervisor(system), *system, c.want);
+    for (const std::wstring& name : system->service_queries()) {
       EXPECT_EQ(name, L"DevozORE");
     }
   }
 }
 
-// The script's own outcomes, on a service that is not installed.
-TEST_F(ServiceSupervisorTest, SetupReportsTheScriptsOutcomes) {
+// The script's own outcomes, on a service that is not installed before the
+// row's status says otherwise.
+TEST(ServiceSupervisorTest, SetupReportsTheScriptsOutcomes) {
   const struct {
     const char* name;
-    int64_t running_from_ms;  // of the test clock; -1: never
-    bool executable_known;
-    bool script_present;
-    LaunchOutcome launch;
-    std::string message;  // empty: success
-    std::string calls;
+    Script in;
+    Done want;
   } cases[] = {
       {"runs at once",
-       1,
-       true,
-       true,
-       {true, 0, 0},
-       "",
-       "status, script, status x2"},
+       {kScriptThere, {true, 0, 0}, {{1, kRunning}}},
+       {"status, script, status x2"}},
       {"runs after 10 s",
-       10000,
-       true,
-       true,
-       {true, 0, 0},
-       "",
-       "status, script, status x21"},
+       {kScriptThere, {true, 0, 0}, {{10000, kRunning}}},
+       {"status, script, status x21"}},
       {"declined",
-       -1,
-       true,
-       true,
-       {false, 1223, 0},
-       "User cancelled the elevation prompt",
-       "status, script"},
+       {kScriptThere, {false, 1223, 0}},
+       {"status, script", "User cancelled the elevation prompt"}},
       {"launch failed",
-       -1,
-       true,
-       true,
-       {false, 5, 0},
-       "Failed to run install_service.bat, error: 5",
-       "status, script"},
+       {kScriptThere, {false, 5, 0}},
+       {"status, script", "Failed to run install_service.bat, error: 5"}},
       {"script exits 2",
-       -1,
-       true,
-       true,
-       {true, 0, 2},
-       "install_service.bat exited with code: 2",
-       "status, script"},
+       {kScriptThere, {true, 0, 2}},
+       {"status, script", "install_service.bat exited with code: 2"}},
       {"script exits -1",
-       -1,
-       true,
-       true,
-       {true, 0, 0xFFFFFFFF},
-       "install_service.bat exited with code: 4294967295",
-       "status, script"},
+       {kScriptThere, {true, 0, 0xFFFFFFFF}},
+       {"status, script", "install_service.bat exited with code: 4294967295"}},
       {"no script",
-       -1,
-       true,
-       false,
-       {true, 0, 0},
-       "install_service.bat not found",
-       "status"},
+       {kNoScript, {true, 0, 0}},
+       {"status", "install_service.bat not found"}},
       {"no service folder",
-       -1,
-       false,
-       true,
-       {true, 0, 0},
-       "Service directory not found",
-       "status"},
+       {kNoFolder, {true, 0, 0}},
+       {"status", "Service directory not found"}},
       {"runs after 40 s",
-       40000,
-       true,
-       true,
-       {true, 0, 0},
-       "DevozORE service did not start in time",
-       "status, script, status x61"},
+       {kScriptThere, {true, 0, 0}, {{40000, kRunning}}},
+       {"status, script, status x61", kNotStarted}},
       {"never runs",
-       -1,
-       true,
-       true,
-       {true, 0, 0},
-       "DevozORE service did not start in time",
-       "status, script, status x61"},
+       {kScriptThere, {true, 0, 0}},
+       {"status, script, status x61", kNotStarted}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    system_ = std::make_shared<FakeVpnSystem>();
-    if (c.running_from_ms >= 0) system_->SetRunningFrom(c.running_from_ms);
-    if (!c.executable_known) system_->executable_path.clear();
-    if (c.script_present) system_->existing_paths = {kScript};
-    system_->launch_outcome = c.launch;
-    const OpResult result = VpnManager(system_).Setup();
-    EXPECT_EQ(result.ok, c.message.empty());
-    EXPECT_EQ(result.message, c.message);
-    EXPECT_EQ(CallSummary(system_->service_calls()), c.calls);
+    const auto system = FakeFor(c.in);
+    ExpectSetupDoes(
+        Supervisor(system, c.in.folder == kNoFolder ? std::filesystem::path()
+                                                    : kServiceDir),
+        *system, c.want);
   }
 }
 
-TEST_F(ServiceSupervisorTest, WaitsForStopAndStartOnTheSameHalfSecondPolls) {
-  system_->service_status = {{0, kStopPending}, {1200, kStopped}};
-  system_->service_config = Config(Registration::kOurs);
-  system_->status_after_start = {{0, kStartPending}, {700, kRunning}};
-  EXPECT_TRUE(VpnManager(system_).Setup().ok);
+TEST(ServiceSupervisorTest, WaitsForStopAndStartOnTheSameHalfSecondPolls) {
+  const auto system = FakeFor({{{0, kStopPending}, {1200, kStopped}},
+                               kOurs,
+                               {true, 0},
+                               {{0, kStartPending}, {700, kRunning}}});
+  EXPECT_TRUE(Supervisor(system).Setup().ok);
   // Stopped is first seen at 1500; the start is asked for then, and running
   // is first seen at 2500 (700 ms after the start, on the next poll).
-  EXPECT_EQ(system_->service_query_times_ms(),
+  EXPECT_EQ(system->service_query_times_ms(),
             (std::vector<int64_t>{0, 0, 500, 1000, 1500, 1500, 2000, 2500}));
 }
 
-TEST_F(ServiceSupervisorTest, WaitPollsEveryHalfSecondAndAsksOnceMore) {
-  const VpnManager manager(system_);
+TEST(ServiceSupervisorTest, WaitPollsEveryHalfSecondAndAsksOnceMore) {
+  const auto system = std::make_shared<FakeVpnSystem>();
   // Never running: queries at 0, 500, ..., 29500 and one after the limit.
-  EXPECT_FALSE(manager.supervisor().WaitForServiceRunning(30000));
+  EXPECT_FALSE(Supervisor(system).WaitForServiceRunning(30000));
   std::vector<int64_t> expected;
   for (int64_t t = 0; t <= 30000; t += 500) expected.push_back(t);
-  EXPECT_EQ(system_->service_query_times_ms(), expected);
+  EXPECT_EQ(system->service_query_times_ms(), expected);
   EXPECT_EQ(expected.size(), 61u);
 }
 
-TEST_F(ServiceSupervisorTest, LastQueryAfterTheLimitCounts) {
+TEST(ServiceSupervisorTest, LastQueryAfterTheLimitCounts) {
+  const auto system = std::make_shared<FakeVpnSystem>();
   // Running exactly when the last sleep ends.
-  system_->SetRunningFrom(30000);
-  EXPECT_TRUE(VpnManager(system_).supervisor().WaitForServiceRunning(30000));
-  EXPECT_EQ(system_->service_query_times_ms().back(), 30000);
-  EXPECT_EQ(system_->service_query_times_ms().size(), 61u);
+  system->SetRunningFrom(30000);
+  EXPECT_TRUE(Supervisor(system).WaitForServiceRunning(30000));
+  EXPECT_EQ(system->service_query_times_ms().back(), 30000);
+  EXPECT_EQ(system->service_query_times_ms().size(), 61u);
 }
 
-TEST_F(ServiceSupervisorTest, ZeroLimitAsksExactlyOnce) {
-  system_->SetRunningFrom(0);
-  EXPECT_TRUE(VpnManager(system_).supervisor().WaitForServiceRunning(0));
-  EXPECT_EQ(system_->service_query_times_ms(), std::vector<int64_t>{0});
+TEST(ServiceSupervisorTest, ZeroLimitAsksExactlyOnce) {
+  const auto system = std::make_shared<FakeVpnSystem>();
+  system->SetRunningFrom(0);
+  EXPECT_TRUE(Supervisor(system).WaitForServiceRunning(0));
+  EXPECT_EQ(system->service_query_times_ms(), std::vector<int64_t>{0});
 }
 
-TEST_F(ServiceSupervisorTest, InstallRunsCmdFromTheSystemFolder) {
-  system_->executable_path = TestPath("/opt/dev oz & co/devozore.exe");
+TEST(ServiceSupervisorTest, InstallRunsCmdFromTheSystemFolder) {
+  const auto system = std::make_shared<FakeVpnSystem>();
   const std::filesystem::path script =
       TestPath("/opt/dev oz & co/service/install_service.bat");
-  system_->existing_paths = {script};
-  system_->system_folder = TestPath("/windows/system32");
-  EXPECT_TRUE(VpnManager(system_).supervisor().InstallService().ok);
-  ASSERT_EQ(system_->launches().size(), 1u);
-  const ElevatedLaunch launch = system_->launches()[0];
+  system->existing_paths = {script};
+  system->system_folder = TestPath("/windows/system32");
+  EXPECT_TRUE(Supervisor(system, TestPath("/opt/dev oz & co/service"))
+                  .InstallService()
+                  .ok);
+  ASSERT_EQ(system->launches().size(), 1u);
+  const ElevatedLaunch launch = system->launches()[0];
   EXPECT_EQ(launch.program.native(),
             TestPath("/windows/system32/cmd.exe").native());
   EXPECT_EQ(launch.parameters, std::filesystem::path("/c \"\"").native() +
@@ -406,11 +351,12 @@ TEST_F(ServiceSupervisorTest, InstallRunsCmdFromTheSystemFolder) {
   EXPECT_TRUE(launch.hidden);
 }
 
-TEST_F(ServiceSupervisorTest, InstallNeverSearchesForCmd) {
-  system_->system_folder.clear();
-  const OpResult result = VpnManager(system_).supervisor().InstallService();
+TEST(ServiceSupervisorTest, InstallNeverSearchesForCmd) {
+  const auto system = WithScript();
+  system->system_folder.clear();
+  const OpResult result = Supervisor(system).InstallService();
   EXPECT_EQ(result.message, "Failed to run install_service.bat, error: 3");
-  EXPECT_TRUE(system_->launches().empty());
+  EXPECT_TRUE(system->launches().empty());
 }
 
 TEST(CommandLineRunsProgramTest, MatchesOnlyThisInstallationsProgram) {
@@ -511,19 +457,16 @@ TEST(ConsentPromptsTest, ADayOfUse) {
       for (const Step& step : steps) {
         if (!step.sets_up) continue;
         SCOPED_TRACE(step.name);
-        const auto system = std::make_shared<FakeVpnSystem>();
-        system->existing_paths = {kScript};
-        system->service_status = {{0, step.status}};
-        system->service_config = Config(Registration::kOurs);
-        system->start_outcome = day.start;
-        system->status_after_start = {{0, kStartPending}, {1000, kRunning}};
-        system->status_after_launch = {{0, kRunning}};
+        const auto system = FakeFor({{{0, step.status}},
+                                     kOurs,
+                                     day.start,
+                                     {{0, kStartPending}, {1000, kRunning}}});
         if (step.status.state == kStartPending.state) {
           system->service_status.push_back({2000, kRunning});
         }
-        const VpnManager manager(system);
+        const ServiceSupervisor supervisor = Supervisor(system);
         const OpResult result =
-            before ? SetupAsBefore(manager.supervisor()) : manager.Setup();
+            before ? SetupAsBefore(supervisor) : supervisor.Setup();
         EXPECT_TRUE(result.ok) << result.message;
         prompts += static_cast<int>(system->launches().size());
       }

@@ -89,8 +89,8 @@ void SendStop() {
 }
 
 // The real Windows edge, with the executable moved to kInstallRoot, a count
-// of the status queries, start requests and elevated launches, and the state
-// the first status query read.
+// of the status queries, start requests and elevated launches, the state the
+// first status query read and the working folder of the last launch.
 class RelocatedSystem : public VpnSystemWin {
  public:
   std::filesystem::path ExecutablePath() const override {
@@ -110,6 +110,7 @@ class RelocatedSystem : public VpnSystemWin {
   LaunchOutcome RunElevatedAndWait(
       const ElevatedLaunch& launch) const override {
     ++launches;
+    launched_in = launch.working_folder;
     return VpnSystemWin::RunElevatedAndWait(launch);
   }
   // With `instant_time`, time passes only in SleepUntil, and at once: the
@@ -128,6 +129,8 @@ class RelocatedSystem : public VpnSystemWin {
   mutable std::atomic<int> starts{0};
   mutable std::atomic<int> launches{0};
   mutable std::atomic<uint32_t> first_state{0};
+  // Written by RunElevatedAndWait; read once the launch has returned.
+  mutable fs::path launched_in;
 
  private:
   mutable Clock::time_point instant_now_{};
@@ -155,18 +158,21 @@ class SetupServiceTest : public testing::Test {
   const std::shared_ptr<RelocatedSystem> system_ =
       std::make_shared<RelocatedSystem>();
   const VpnManager manager_{system_};
+  // A supervisor of the same service and folder, to ask whether it runs.
+  const ServiceSupervisor supervisor_{system_, service_dir_, L"DevozORE"};
 };
 
 TEST_F(SetupServiceTest, InstallsAndStartsTheServiceThroughTheScript) {
-  ASSERT_EQ(manager_.service_dir(), service_dir_);
   // The service stays START_PENDING for 2 s: the script waits it out.
   WriteFile(service_dir_ / "control.txt", "start-delay-ms=2000\r\n");
-  ASSERT_FALSE(manager_.supervisor().IsServiceRunning());
+  ASSERT_FALSE(supervisor_.IsServiceRunning());
 
   const OpResult setup = manager_.Setup();
   EXPECT_TRUE(setup.ok) << setup.message;
   EXPECT_EQ(system_->launches, 1);
-  EXPECT_TRUE(manager_.supervisor().IsServiceRunning());
+  // The manager's service folder is the one beside the relocated executable.
+  EXPECT_EQ(system_->launched_in, service_dir_);
+  EXPECT_TRUE(supervisor_.IsServiceRunning());
 
   // The registered program is the copy in the new folder, and it answers.
   fs::remove(service_dir_ / "control.txt");

@@ -54,7 +54,8 @@ OpResult StartRequest::Build(const ui::EncodableMap& arguments,
   }
   const ui::EncodableValue* servers = Find(arguments, "servers");
   if (servers == nullptr) return OpResult::Failure("Missing servers argument");
-  if (!HasKeptListElement(*servers)) {
+  JsonObjectWriter writer;
+  if (!writer.AppendJoinedListField("servers", *servers)) {
     return OpResult::Failure("Servers list is empty");
   }
   const ui::EncodableValue* token_value = Find(arguments, "token");
@@ -71,8 +72,6 @@ OpResult StartRequest::Build(const ui::EncodableMap& arguments,
   const auto* settings =
       settings_value ? std::get_if<ui::EncodableMap>(settings_value) : nullptr;
 
-  JsonObjectWriter writer;
-  writer.AppendJoinedListField("servers", *servers);
   if (const auto* backup_servers = Find(arguments, "backup_servers")) {
     writer.AppendJoinedListField("backup_servers", *backup_servers);
   }

@@ -10,7 +10,6 @@
 
 #include "vpn/testing/fake_vpn_system.h"
 #include "vpn/testing/json_oracle.h"
-#include "vpn/vpn_manager.h"
 
 namespace devozore {
 namespace {
@@ -21,13 +20,12 @@ using ui::EncodableValue;
 
 class StartRequestTest : public ::testing::Test {
  protected:
-  StartRequestTest() { system_->local_app_data.clear(); }
-
-  // Builds the body; nullopt with the message in `error_` on failure.
+  // Builds the body with a request made for service_dir_ and data_dir_;
+  // nullopt with the message in `error_` on failure.
   std::optional<std::string> Build(const EncodableMap& arguments) {
-    const VpnManager manager(system_);
+    const StartRequest request(system_, service_dir_, data_dir_);
     std::string body = "untouched";
-    const OpResult result = manager.start_request().Build(arguments, &body);
+    const OpResult result = request.Build(arguments, &body);
     EXPECT_EQ(result.ok, result.message.empty());
     if (!result.ok) {
       EXPECT_EQ(body, "untouched");
@@ -38,6 +36,8 @@ class StartRequestTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakeVpnSystem> system_ = std::make_shared<FakeVpnSystem>();
+  std::filesystem::path service_dir_ = TestPath("/opt/devozore/service");
+  std::filesystem::path data_dir_;  // none: no "work_dir"
   std::string error_;
 };
 
@@ -209,9 +209,9 @@ TEST_F(StartRequestTest, SmartRouteNeedsBothFiles) {
   }
 }
 
-TEST_F(StartRequestTest, PathsComeFromTheManager) {
-  system_->local_app_data = TestPath("/home/u/AppData/Local");
-  system_->executable_path.clear();  // no service folder: bare file names
+TEST_F(StartRequestTest, WritesTheFoldersItWasMadeFor) {
+  data_dir_ = TestPath("/home/u/AppData/Local/Devozore");
+  service_dir_.clear();  // no service folder: bare file names
   system_->existing_paths = {"cncidr.dat", "cndomain.dat"};
   EXPECT_EQ(Build(WithSettings({{"enableSmartRoute", true}})),
             R"({"servers":"s","token":"t","smart_cncidr_file":"cncidr.dat",)"
@@ -247,23 +247,10 @@ TEST_F(StartRequestTest, RejectsMissingRequiredArguments) {
     EXPECT_EQ(Build(c.arguments), std::nullopt);
     EXPECT_EQ(error_, c.message);
   }
-  const VpnManager manager(system_);
-  const OpResult no_output =
-      manager.start_request().Build(WithSettings({}), nullptr);
+  const StartRequest request(system_, service_dir_, data_dir_);
+  const OpResult no_output = request.Build(WithSettings({}), nullptr);
   EXPECT_FALSE(no_output.ok);
   EXPECT_EQ(no_output.message, "Internal error: payload pointer is null");
-}
-
-TEST_F(StartRequestTest, StartSendsNothingWhenTheBuilderFails) {
-  const VpnManager manager(system_);
-  const OpResult result = manager.Start({{"token", "t"}});
-  EXPECT_EQ(result.message, "Missing servers argument");
-  EXPECT_TRUE(system_->posts().empty());
-  EXPECT_TRUE(manager.Start(WithSettings({})).ok);
-  ASSERT_EQ(system_->posts().size(), 1u);
-  EXPECT_EQ(system_->posts()[0].path, L"/start");
-  EXPECT_EQ(system_->posts()[0].body,
-            R"({"servers":"s","token":"t","dns_cache":true})");
 }
 
 TEST_F(StartRequestTest, EscapesStringValues) {
@@ -340,7 +327,7 @@ TEST_F(StartRequestTest, DropsStringsThatAreNotUtf8) {
 // Every string the builder writes comes back unchanged from a strict parser,
 // whatever bytes (below 0x80) or UTF-8 sequences it holds.
 TEST_F(StartRequestTest, BodiesParseStrictlyAndRoundTrip) {
-  system_->local_app_data = TestPath("/home/\"q\" \xC3\xA9/x");
+  data_dir_ = TestPath("/home/\"q\" \xC3\xA9/x/Devozore");
   std::string every_byte;
   for (int c = 1; c < 0x80; ++c) every_byte.push_back(static_cast<char>(c));
   const std::vector<std::string> values = {

@@ -15,19 +15,19 @@ std::shared_ptr<const VpnManager::State> VpnManager::MakeState(
   if (!executable.empty()) {
     service_dir = executable.parent_path() / kServiceFolderName;
   }
-  std::filesystem::path data_dir = DataFolderIn(system->LocalAppDataFolder());
-  if (!data_dir.empty()) system->CreateFolders(data_dir);
+  const std::filesystem::path data_dir =
+      DataFolderIn(system->LocalAppDataFolder());
   std::filesystem::path log_file_path;
   if (!data_dir.empty()) {
+    system->CreateFolders(data_dir);
     log_file_path = data_dir / kLogFolderName / kLogFileName;
     system->CreateFolders(log_file_path.parent_path());
   }
   StartRequest start_request(system, service_dir, data_dir);
   ServiceSupervisor supervisor(system, service_dir, kServiceName);
-  return std::make_shared<const State>(State{
-      std::move(service_dir), std::move(data_dir), std::move(log_file_path),
-      kServiceHost, kServicePort, kServiceName, std::move(system),
-      std::move(start_request), std::move(supervisor)});
+  return std::make_shared<const State>(
+      State{std::move(log_file_path), std::move(system),
+            std::move(start_request), std::move(supervisor)});
 }
 
 VpnManager::VpnManager(std::shared_ptr<const VpnSystem> system)
@@ -57,10 +57,8 @@ OpResult VpnManager::PostRequest(const std::wstring& path,
                                  const HttpLimits& limits) const {
   HttpPost request;
   request.user_agent = kUserAgent;
-  for (const char c : state_->host_) {
-    request.host.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
-  }
-  request.port = state_->port_;
+  request.host = kServiceHost;
+  request.port = kServicePort;
   request.path = path;
   request.headers = kJsonContentType;
   request.body = body;
@@ -87,21 +85,6 @@ OpResult VpnManager::PostRequest(const std::wstring& path,
                            std::to_string(outcome.status_code));
 }
 
-const std::filesystem::path& VpnManager::service_dir() const {
-  return state_->service_dir_;
-}
-const std::filesystem::path& VpnManager::data_dir() const {
-  return state_->data_dir_;
-}
-const std::filesystem::path& VpnManager::log_file_path() const {
-  return state_->log_file_path_;
-}
-const StartRequest& VpnManager::start_request() const {
-  return state_->start_request_;
-}
-const ServiceSupervisor& VpnManager::supervisor() const {
-  return state_->supervisor_;
-}
 const VpnSystem& VpnManager::system() const { return *state_->system_; }
 
 }  // namespace devozore

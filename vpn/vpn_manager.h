@@ -11,7 +11,6 @@
 #define VPN_VPN_MANAGER_H_
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -70,26 +69,13 @@ class VpnManager {
   OpResult PostRequest(const std::wstring& path, const std::string& body,
                        const HttpLimits& limits = HttpLimits()) const;
 
-  const std::filesystem::path& service_dir() const;
-  const std::filesystem::path& data_dir() const;
-  const std::filesystem::path& log_file_path() const;
-  // The builder of the start request's body, with the manager's paths.
-  const StartRequest& start_request() const;
-  // The supervisor of the local service, with the manager's service folder
-  // and service name.
-  const ServiceSupervisor& supervisor() const;
   // The seam, for the workers' debugger output and thread starts.
   const VpnSystem& system() const;
 
  private:
   // Written once by the constructor, read-only afterwards.
   struct State {
-    std::filesystem::path service_dir_;
-    std::filesystem::path data_dir_;
     std::filesystem::path log_file_path_;
-    std::string host_;
-    uint16_t port_ = 0;
-    std::wstring service_name_;
     std::shared_ptr<const VpnSystem> system_;
     StartRequest start_request_;
     ServiceSupervisor supervisor_;

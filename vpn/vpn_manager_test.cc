@@ -16,59 +16,83 @@ namespace {
 
 using Paths = std::vector<std::filesystem::path>;
 
+// A "vpnStart" map that asks for the smart-route files of the service folder.
+ui::EncodableMap SmartRouteArguments() {
+  return {{"servers", ui::EncodableList{"s"}},
+          {"token", "t"},
+          {"settings", ui::EncodableMap{{"enableSmartRoute", true}}}};
+}
+
+// `name` in `folder`, both written with "/"; `name` alone when `folder` is
+// empty.
+std::string InFolder(const std::string& folder, const char* name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+// The manager's folders are seen where they are used: the service folder in
+// the smart-route files of the start request (which the fake finds only at
+// the row's paths), the data folder as its "work_dir", the log path in
+// GetLogFilePath, and the folders created.
 TEST(VpnManagerTest, ComputesPathsAndCreatesFolders) {
   const struct {
     const char* name;
     std::filesystem::path executable, local_app_data;
-    std::filesystem::path service_dir, data_dir;
+    std::string service_dir, data_dir;  // written with "/"; empty: none
     std::string log_path;
     Paths created;
   } cases[] = {
       {"both known",
        TestPath("/A/app.exe"),
        TestPath("/Users/u/Local"),
-       TestPath("/A/service"),
-       TestPath("/Users/u/Local/Devozore"),
+       "/A/service",
+       "/Users/u/Local/Devozore",
        TestPathText("/Users/u/Local/Devozore/log/app.log"),
        {TestPath("/Users/u/Local/Devozore"),
         TestPath("/Users/u/Local/Devozore/log")}},
       {"non-ASCII folder",
        TestPath("/A/app.exe"),
        TestPath("/Users/J\xC3\xBCrgen \xE2\x82\xAC"),
-       TestPath("/A/service"),
-       TestPath("/Users/J\xC3\xBCrgen \xE2\x82\xAC/Devozore"),
+       "/A/service",
+       "/Users/J\xC3\xBCrgen \xE2\x82\xAC/Devozore",
        TestPathText("/Users/J\xC3\xBCrgen \xE2\x82\xAC/Devozore/log/app.log"),
        {TestPath("/Users/J\xC3\xBCrgen \xE2\x82\xAC/Devozore"),
         TestPath("/Users/J\xC3\xBCrgen \xE2\x82\xAC/Devozore/log")}},
       {"no executable path",
        {},
        TestPath("/L"),
-       {},
-       TestPath("/L/Devozore"),
+       "",
+       "/L/Devozore",
        TestPathText("/L/Devozore/log/app.log"),
        {TestPath("/L/Devozore"), TestPath("/L/Devozore/log")}},
-      {"no known folder",
-       TestPath("/A/app.exe"),
-       {},
-       TestPath("/A/service"),
-       {},
-       "",
-       {}},
+      {"no known folder", TestPath("/A/app.exe"), {}, "/A/service", "", "", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto system = std::make_shared<FakeVpnSystem>();
     system->executable_path = c.executable;
     system->local_app_data = c.local_app_data;
+    const std::string cidr = InFolder(c.service_dir, "cncidr.dat");
+    const std::string domain = InFolder(c.service_dir, "cndomain.dat");
+    system->existing_paths = {TestPath(cidr), TestPath(domain)};
     const VpnManager manager(system);
-    EXPECT_EQ(manager.service_dir().native(), c.service_dir.native());
-    EXPECT_EQ(manager.data_dir().native(), c.data_dir.native());
-    EXPECT_EQ(manager.GetLogFilePath(), c.log_path);
     EXPECT_EQ(system->created_folders(), c.created);
+    EXPECT_EQ(manager.GetLogFilePath(), c.log_path);
+    ASSERT_TRUE(manager.Start(SmartRouteArguments()).ok);
+    ASSERT_EQ(system->posts().size(), 1u);
+    const std::string work_dir =
+        c.data_dir.empty()
+            ? ""
+            : R"("work_dir":")" + TestPathJson(c.data_dir) + R"(",)";
+    EXPECT_EQ(system->posts()[0].body,
+              R"({"servers":"s","token":"t","smart_cncidr_file":")" +
+                  TestPathJson(cidr) + R"(","smart_domain_file":")" +
+                  TestPathJson(domain) + R"(",)" + work_dir +
+                  R"("dns_cache":true})");
   }
 }
 
-// A folder name without a UTF-8 form is never reported in a changed form.
+// A folder name without a UTF-8 form is never reported in a changed form:
+// the data folder is made, but neither its log path nor "work_dir" is sent.
 TEST(VpnManagerTest, LogPathWithoutUtf8FormIsReportedEmpty) {
   auto system = std::make_shared<FakeVpnSystem>();
 #ifdef _WIN32
@@ -77,9 +101,9 @@ TEST(VpnManagerTest, LogPathWithoutUtf8FormIsReportedEmpty) {
   system->local_app_data = "/L\xFF";
 #endif
   const VpnManager manager(system);
-  EXPECT_FALSE(manager.data_dir().empty());
   EXPECT_EQ(manager.GetLogFilePath(), "");
-  EXPECT_EQ(system->created_folders().size(), 2u);
+  ASSERT_EQ(system->created_folders().size(), 2u);
+  EXPECT_EQ(system->created_folders()[0], system->local_app_data / "Devozore");
 }
 
 TEST(VpnManagerTest, PostRequestNamesTheFailedStep) {
@@ -161,13 +185,56 @@ TEST(VpnManagerTest, StartKeepsTheDefaultLimits) {
             (std::vector<int64_t>{60000, 30000, 30000, 90000}));
 }
 
+// Setup is the supervisor's, for the service "DevozORE" and the service
+// folder beside the executable: a service that is not installed is set up
+// by the install script there.
+TEST(VpnManagerTest, SetupSupervisesThisInstallationsService) {
+  auto system = std::make_shared<FakeVpnSystem>();
+  system->existing_paths = {
+      TestPath("/opt/devozore/service/install_service.bat")};
+  system->status_after_launch = {{0, {true, 0, 4}}};
+  EXPECT_TRUE(VpnManager(system).Setup().ok);
+  ASSERT_EQ(system->launches().size(), 1u);
+  EXPECT_EQ(system->launches()[0].working_folder.native(),
+            TestPath("/opt/devozore/service").native());
+  EXPECT_EQ(system->service_queries(),
+            (std::vector<std::wstring>{L"DevozORE", L"DevozORE"}));
+}
+
+TEST(VpnManagerTest, StartSendsNothingWhenTheBuilderFails) {
+  auto system = std::make_shared<FakeVpnSystem>();
+  system->local_app_data.clear();
+  const VpnManager manager(system);
+  const OpResult result = manager.Start({{"token", "t"}});
+  EXPECT_EQ(result.message, "Missing servers argument");
+  EXPECT_TRUE(system->posts().empty());
+  EXPECT_TRUE(manager
+                  .Start({{"servers", ui::EncodableList{"s"}},
+                          {"token", "t"},
+                          {"settings", ui::EncodableMap{}}})
+                  .ok);
+  ASSERT_EQ(system->posts().size(), 1u);
+  EXPECT_EQ(system->posts()[0].path, L"/start");
+  EXPECT_EQ(system->posts()[0].body,
+            R"({"servers":"s","token":"t","dns_cache":true})");
+}
+
+// A copy shares the original's state (it adds no owner of the seam) and
+// keeps it after the original is gone.
 TEST(VpnManagerTest, CopiesShareTheStateAndOutliveTheOriginal) {
   auto system = std::make_shared<FakeVpnSystem>();
   auto original = std::make_unique<VpnManager>(system);
+  const long owners = system.use_count();
   const VpnManager copy = *original;
-  EXPECT_EQ(&copy.data_dir(), &original->data_dir());
+  EXPECT_EQ(system.use_count(), owners);
   original.reset();
-  EXPECT_EQ(copy.data_dir(), TestPath("/home/u/AppData/Local/Devozore"));
+  EXPECT_EQ(system.use_count(), owners);
+  EXPECT_TRUE(copy.Start(SmartRouteArguments()).ok);
+  ASSERT_EQ(system->posts().size(), 1u);
+  EXPECT_NE(system->posts()[0].body.find(
+                R"("work_dir":")" +
+                TestPathJson("/home/u/AppData/Local/Devozore") + "\""),
+            std::string::npos);
   EXPECT_EQ(&copy.system(), system.get());
 }
 

@@ -43,8 +43,32 @@ fs::path KnownLocalAppData() {
   return folder ? fs::path(folder.get()) : fs::path();
 }
 
+// The real edge, except that every file exists and a POST is answered 200
+// without being sent; the folders created and the files looked for are
+// recorded. One thread only.
+class FolderRecordingSystem : public VpnSystemWin {
+ public:
+  bool CreateFolders(const fs::path& folder) const override {
+    created.push_back(folder);
+    return VpnSystemWin::CreateFolders(folder);
+  }
+  bool PathExists(const fs::path& path) const override {
+    looked_for.push_back(path);
+    return true;
+  }
+  HttpOutcome PostHttp(const HttpPost&) const override {
+    return {HttpStep::kNone, 200};
+  }
+
+  mutable std::vector<fs::path> created;
+  mutable std::vector<fs::path> looked_for;
+};
+
+// The manager's folders, seen where they are used: the data folder and its
+// log folder as created, the log path as reported, and the service folder
+// where the start request looks for its smart-route files.
 TEST(VpnSystemWinTest, ManagerFoldersInThisPrefix) {
-  const auto system = std::make_shared<VpnSystemWin>();
+  const auto system = std::make_shared<FolderRecordingSystem>();
   wchar_t buffer[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
   const fs::path exe(std::wstring(buffer, length));
@@ -53,13 +77,25 @@ TEST(VpnSystemWinTest, ManagerFoldersInThisPrefix) {
   const VpnManager manager(system);
   const fs::path local = KnownLocalAppData();
   ASSERT_FALSE(local.empty());
-  EXPECT_EQ(manager.service_dir(), exe.parent_path() / "service");
-  EXPECT_EQ(manager.data_dir(), local / "Devozore");
-  EXPECT_EQ(manager.log_file_path(), local / "Devozore" / "log" / "app.log");
+  EXPECT_EQ(
+      system->created,
+      (std::vector<fs::path>{local / "Devozore", local / "Devozore" / "log"}));
+  const fs::path log_file = local / "Devozore" / "log" / "app.log";
+  EXPECT_EQ(fs::u8path(manager.GetLogFilePath()), log_file);
   EXPECT_EQ(manager.GetLogFilePath(),
             Utf8(local.wstring()) + "\\Devozore\\log\\app.log");
   EXPECT_TRUE(fs::is_directory(local / "Devozore" / "log"));
-  EXPECT_FALSE(fs::exists(manager.log_file_path()));
+  EXPECT_FALSE(fs::exists(log_file));
+
+  const ui::EncodableMap smart_route = {
+      {"servers", ui::EncodableList{"s"}},
+      {"token", "t"},
+      {"settings", ui::EncodableMap{{"enableSmartRoute", true}}}};
+  ASSERT_TRUE(manager.Start(smart_route).ok);
+  const fs::path service = exe.parent_path() / "service";
+  EXPECT_EQ(system->looked_for,
+            (std::vector<fs::path>{service / "cncidr.dat",
+                                   service / "cndomain.dat"}));
 }
 
 // Points the current user's "Local AppData" shell folder elsewhere for its
@@ -117,13 +153,11 @@ TEST(VpnSystemWinTest, NonAsciiUserFolderComesBackAsUtf8) {
   // "Zoë 用户" in UTF-16.
   const fs::path local = root / L"Zo\u00eb \u7528\u6237" / L"AppData";
   std::string log_path;
-  fs::path data_dir;
   {
     const LocalAppDataOverride override_folder(local.wstring());
     ASSERT_TRUE(override_folder.set());
     const VpnManager manager(std::make_shared<VpnSystemWin>());
     log_path = manager.GetLogFilePath();
-    data_dir = manager.data_dir();
   }
   EXPECT_EQ(log_path, Utf8(root.wstring()) +
                           "\\Zo\xc3\xab \xe7\x94\xa8\xe6\x88\xb7\\AppData"

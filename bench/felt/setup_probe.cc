@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/win/scoped_handles.h"
+#include "vpn/service_supervisor.h"
 #include "vpn/vpn_manager.h"
 #include "vpn/vpn_system_win.h"
 
@@ -36,6 +37,7 @@ namespace fs = std::filesystem;
 using devozore::OpResult;
 using devozore::ServiceHandle;
 using devozore::ServiceStatusOutcome;
+using devozore::ServiceSupervisor;
 using devozore::VpnManager;
 using devozore::VpnSystemWin;
 
@@ -107,14 +109,18 @@ int wmain(int argc, wchar_t** argv) {
   fs::copy(ExeFolder() / DEVOZORE_SERVICE_DIR_FROM_PROBE,
            kInstallRoot / "service", fs::copy_options::recursive);
 
-  const VpnManager manager(std::make_shared<RelocatedSystem>());
+  const auto system = std::make_shared<RelocatedSystem>();
+  const VpnManager manager(system);
+  // A supervisor like the manager's, for the steps of Setup as it was.
+  const ServiceSupervisor supervisor(system, kInstallRoot / "service",
+                                     L"DevozORE");
   // Registered from the copy, by the script, once.
   if (!manager.Setup().ok) return 1;
   const auto setup = [&](bool direct) {
     if (direct) return manager.Setup();
-    const OpResult installed = manager.supervisor().InstallService();
+    const OpResult installed = supervisor.InstallService();
     if (!installed.ok) return installed;
-    return manager.supervisor().WaitForServiceRunning(30000)
+    return supervisor.WaitForServiceRunning(30000)
                ? OpResult::Success()
                : OpResult::Failure("not running 30 s after the script");
   };

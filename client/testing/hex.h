@@ -1,5 +1,6 @@
 // Bytes written as hex text and back, for tests and benchmarks that state
-// bytes as text. Two forms: spaced, upper case with one space between bytes
+// bytes as text, and the bytes of plain text. Two forms: spaced, upper case
+// with one space between bytes
 // ("0D 01 07"), in which the codec tests write the bytes they expect; and
 // packed, lower case without spaces and "-" for no bytes ("0d0107"), the form
 // of the engine's driver lines and of the service stand-in's request log.
@@ -68,6 +69,12 @@ inline std::string FromHex(std::string_view hex) {
 inline std::vector<uint8_t> Bytes(std::string_view hex) {
   const std::string bytes = FromHex(hex);
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The bytes of `text` as they stand, for text inside expected bytes
+// ("INVALID_ARGUMENTS" is 0x49 0x4E ...).
+inline std::vector<uint8_t> Ascii(std::string_view text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 }  // namespace testing
