@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "client/binary_messenger_impl.h"
-#include "client/call_channel.h"
-#include "client/encodable_value.h"
-#include "client/standard_method_codec.h"
-#include "client/testing/fake_engine_api.h"
+#include "ui/binary_messenger_impl.h"
+#include "ui/call_channel.h"
+#include "ui/encodable_value.h"
+#include "ui/standard_method_codec.h"
+#include "ui/testing/fake_engine_api.h"
 
 namespace ui {
 namespace {

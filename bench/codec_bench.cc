@@ -27,9 +27,9 @@
 
 #include "bench/allocation_recorder.h"
 #include "bench/codec_values.h"
-#include "client/byte_streams.h"
-#include "client/encodable_value.h"
-#include "client/standard_codec.h"
+#include "ui/byte_streams.h"
+#include "ui/encodable_value.h"
+#include "ui/standard_codec.h"
 
 namespace ui {
 namespace {

@@ -18,9 +18,9 @@
 
 #include "bench/allocation_recorder.h"
 #include "bench/codec_values.h"
-#include "client/byte_streams.h"
-#include "client/encodable_value.h"
-#include "client/standard_codec.h"
+#include "ui/byte_streams.h"
+#include "ui/encodable_value.h"
+#include "ui/standard_codec.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

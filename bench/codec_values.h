@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "client/encodable_value.h"
+#include "ui/encodable_value.h"
 
 namespace ui {
 

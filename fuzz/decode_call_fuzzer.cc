@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "client/standard_method_codec.h"
-#include "client/testing/value_equivalence.h"
+#include "ui/standard_method_codec.h"
+#include "ui/testing/value_equivalence.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "client/standard_method_codec.h"
-#include "client/testing/recording_result.h"
-#include "client/testing/value_equivalence.h"
+#include "ui/standard_method_codec.h"
+#include "ui/testing/recording_result.h"
+#include "ui/testing/value_equivalence.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

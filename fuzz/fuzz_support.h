@@ -9,10 +9,10 @@
 #include <iostream>
 #include <vector>
 
-#include "client/byte_streams.h"
-#include "client/encodable_value.h"
-#include "client/standard_codec.h"
-#include "client/testing/forwarding_streams.h"
+#include "ui/byte_streams.h"
+#include "ui/encodable_value.h"
+#include "ui/standard_codec.h"
+#include "ui/testing/forwarding_streams.h"
 
 namespace ui {
 namespace fuzz {

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "client/testing/value_equivalence.h"
+#include "ui/testing/value_equivalence.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -13,7 +13,7 @@
 
 #include "base/utf8_text.h"
 #include "base/win/scoped_handles.h"
-#include "client/engine_api.h"
+#include "ui/engine_api.h"
 
 namespace devozore {
 

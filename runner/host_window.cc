@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "client/plugin_registration.h"
-#include "client/standard_method_codec.h"
+#include "ui/plugin_registration.h"
+#include "ui/standard_method_codec.h"
 #include "runner/single_instance.h"
 #include "vpn/vpn_system_win.h"
 

@@ -7,10 +7,10 @@
 
 #include <memory>
 
-#include "client/call_channel.h"
-#include "client/encodable_value.h"
-#include "client/engine_project.h"
-#include "client/view_controller.h"
+#include "ui/call_channel.h"
+#include "ui/encodable_value.h"
+#include "ui/engine_project.h"
+#include "ui/view_controller.h"
 #include "runner/win32_window.h"
 #include "vpn/control_channel.h"
 #include "vpn/vpn_manager.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/win/system_library.h"
-#include "client/engine_api.h"
-#include "client/engine_project.h"
+#include "ui/engine_api.h"
+#include "ui/engine_project.h"
 #include "runner/command_line.h"
 #include "runner/crash_dumps.h"
 #include "runner/host_window.h"

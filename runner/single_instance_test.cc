@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include "client/testing/fake_engine_api.h"
+#include "ui/testing/fake_engine_api.h"
 #include "runner/win32_window.h"
 
 namespace devozore {

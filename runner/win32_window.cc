@@ -3,7 +3,7 @@
 #include <dwmapi.h>
 
 #include "base/win/system_library.h"
-#include "client/engine_api.h"
+#include "ui/engine_api.h"
 
 namespace devozore {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "client/testing/fake_engine_api.h"
+#include "ui/testing/fake_engine_api.h"
 
 namespace devozore {
 namespace {

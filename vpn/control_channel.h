@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "client/encodable_value.h"
-#include "client/method_call.h"
-#include "client/method_result.h"
+#include "ui/encodable_value.h"
+#include "ui/method_call.h"
+#include "ui/method_result.h"
 #include "vpn/vpn_manager.h"
 
 namespace devozore {

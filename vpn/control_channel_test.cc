@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/testing/recording_result.h"
+#include "ui/testing/recording_result.h"
 #include "vpn/testing/fake_vpn_system.h"
 #include "vpn/testing/json_oracle.h"
 

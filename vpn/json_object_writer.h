@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/encodable_value.h"
+#include "ui/encodable_value.h"
 
 namespace devozore {
 

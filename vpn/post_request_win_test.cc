@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "base/win/scoped_handles.h"
-#include "client/encodable_value.h"
-#include "client/testing/hex.h"
+#include "ui/encodable_value.h"
+#include "ui/testing/hex.h"
 #include "vpn/start_request.h"
 #include "vpn/testing/vpn_system_win_test_support.h"
 #include "vpn/vpn_manager.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "client/encodable_value.h"
+#include "ui/encodable_value.h"
 #include "vpn/op_result.h"
 #include "vpn/vpn_system.h"
 

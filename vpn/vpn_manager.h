@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "client/encodable_value.h"
+#include "ui/encodable_value.h"
 #include "vpn/op_result.h"
 #include "vpn/service_supervisor.h"
 #include "vpn/start_request.h"

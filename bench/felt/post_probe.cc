@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "client/testing/hex.h"
+#include "ui/testing/hex.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // PLUGIN_NAME (its name as a string) and PLUGIN_REGISTER (the name of its
 // registration function) defined; the function tells the engine stand-in
 // that it ran with a registrar.
-#include "client/plugin_registration.h"
+#include "ui/plugin_registration.h"
 #include "standin_exports.h"
 
 #if !defined(PLUGIN_NAME) || !defined(PLUGIN_REGISTER)

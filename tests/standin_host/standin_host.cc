@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "base/detached_thread.h"
-#include "client/engine_api.h"
-#include "client/plugin_registration.h"
+#include "ui/engine_api.h"
+#include "ui/plugin_registration.h"
 #include "standins/common/text.h"
 
 namespace {

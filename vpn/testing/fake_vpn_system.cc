@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "client/testing/event_limit.h"
+#include "ui/testing/event_limit.h"
 
 namespace devozore {
 
