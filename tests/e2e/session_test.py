@@ -45,6 +45,9 @@ class SessionTestCase(InstanceTestCase):
         the caller)."""
         self.assertEqual(s.wait_exit(HANG_LIMIT), 0, s.output())
         s.wait_for('shutdown', timeout=HANG_LIMIT)
+        # The service records a request on its own thread, which a loaded
+        # machine may run after the program has already exited.
+        self.service.wait_for('/stop', count=2, timeout=HANG_LIMIT)
         self.assertEqual(self.service.paths(), [STOP, STOP])
 
 
