@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "ui/standard_method_codec.h"
 #include "ui/testing/value_equivalence.h"
-#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ui::fuzz::SilenceDiagnostics();

@@ -13,10 +13,10 @@
 #include <variant>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "ui/standard_method_codec.h"
 #include "ui/testing/recording_result.h"
 #include "ui/testing/value_equivalence.h"
-#include "fuzz/fuzz_support.h"
 
 namespace {
 

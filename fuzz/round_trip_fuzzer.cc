@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/testing/value_equivalence.h"
 #include "fuzz/fuzz_support.h"
+#include "ui/testing/value_equivalence.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ui::fuzz::SilenceDiagnostics();

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "runner/single_instance.h"
 #include "ui/plugin_registration.h"
 #include "ui/standard_method_codec.h"
-#include "runner/single_instance.h"
 #include "vpn/vpn_system_win.h"
 
 namespace devozore {

@@ -7,11 +7,11 @@
 
 #include <memory>
 
+#include "runner/win32_window.h"
 #include "ui/call_channel.h"
 #include "ui/encodable_value.h"
 #include "ui/engine_project.h"
 #include "ui/view_controller.h"
-#include "runner/win32_window.h"
 #include "vpn/control_channel.h"
 #include "vpn/vpn_manager.h"
 

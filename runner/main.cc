@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "base/win/system_library.h"
-#include "ui/engine_api.h"
-#include "ui/engine_project.h"
 #include "runner/command_line.h"
 #include "runner/crash_dumps.h"
 #include "runner/host_window.h"
 #include "runner/placement.h"
 #include "runner/restart_registration.h"
 #include "runner/single_instance.h"
+#include "ui/engine_api.h"
+#include "ui/engine_project.h"
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   // Before anything loads a DLL at run time (the crash handler's dbghelp,

@@ -12,8 +12,8 @@
 #include <memory>
 #include <thread>
 
-#include "ui/testing/fake_engine_api.h"
 #include "runner/win32_window.h"
+#include "ui/testing/fake_engine_api.h"
 
 namespace devozore {
 namespace {

@@ -2,12 +2,11 @@
 // messenger. Handles the caller passes are checked where a slip would
 // otherwise corrupt memory (an engine destroyed twice, a controller created
 // twice on one engine): such calls are refused with a line on standard error.
-#include "engine_api.h"
-
 #include <cstdio>
 #include <memory>
 
 #include "engine.h"
+#include "engine_api.h"
 #include "standin_exports.h"
 
 struct UiDesktopViewController {

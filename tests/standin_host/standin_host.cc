@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "base/detached_thread.h"
+#include "standins/common/text.h"
 #include "ui/engine_api.h"
 #include "ui/plugin_registration.h"
-#include "standins/common/text.h"
 
 namespace {
 
