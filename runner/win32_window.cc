@@ -54,16 +54,13 @@ void WindowClassKeeper::Unregister() {
   class_registered_ = false;
 }
 
-// Older systems lack EnableNonClientDpiScaling; then it is skipped.
+// Older systems lack EnableNonClientDpiScaling; then it is skipped. user32
+// is loaded with the program, so it is only looked up.
 void EnableFullDpiSupportIfAvailable(HWND window) {
-  HMODULE user32 = LoadLibraryA("User32.dll");
-  if (user32 == nullptr) return;
-  using EnableNonClientDpiScalingFn = BOOL(WINAPI*)(HWND);
-  auto enable =
-      reinterpret_cast<EnableNonClientDpiScalingFn>(reinterpret_cast<void*>(
-          GetProcAddress(user32, "EnableNonClientDpiScaling")));
+  static decltype(EnableNonClientDpiScaling)* const enable =
+      FindFunction<decltype(EnableNonClientDpiScaling)>(
+          GetModuleHandleW(L"user32.dll"), "EnableNonClientDpiScaling");
   if (enable != nullptr) enable(window);
-  FreeLibrary(user32);
 }
 
 }  // namespace

@@ -44,8 +44,7 @@ class VpnSystemWin : public VpnSystem {
   bool CreateFolders(const std::filesystem::path& folder) const override;
   // GetModuleFileNameW into MAX_PATH units; 0 or 260 give the empty path.
   std::filesystem::path ExecutablePath() const override;
-  // SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE); the returned
-  // string is freed with CoTaskMemFree on success and on failure.
+  // base/win/known_folders.h's LocalAppDataFolder.
   std::filesystem::path LocalAppDataFolder() const override;
   // GetSystemDirectoryW.
   std::filesystem::path SystemFolder() const override;
