@@ -40,6 +40,9 @@ class QuietSystem : public VpnSystem {
   ServiceStartOutcome StartServiceProgram(const std::wstring&) const override {
     return {};
   }
+  TcpListenersOutcome ReadTcpListeners() const override {
+    return {true, 0, {}};  // no listener
+  }
   bool PathExists(const std::filesystem::path&) const override { return true; }
   bool CreateFolders(const std::filesystem::path&) const override {
     return true;
@@ -50,6 +53,7 @@ class QuietSystem : public VpnSystem {
   std::filesystem::path LocalAppDataFolder() const override {
     return "/home/user/AppData/Local";
   }
+  std::filesystem::path ProgramFilesFolder() const override { return "/opt"; }
   std::filesystem::path SystemFolder() const override {
     return "/windows/system32";
   }

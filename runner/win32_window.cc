@@ -195,7 +195,10 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam,
       ShowWindow(window, SW_HIDE);
       return 0;
     case WM_DPICHANGED: {
+      // Any program of the desktop can post this message: without the
+      // suggested rectangle there is nothing to take.
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+      if (suggested == nullptr) return 0;
       SetWindowPos(window, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left,
                    suggested->bottom - suggested->top,

@@ -81,7 +81,8 @@ class Win32Window {
 
  protected:
   // Every message after WM_NCCREATE. The base handles WM_DESTROY, WM_SIZE,
-  // WM_ACTIVATE, WM_CLOSE, WM_DPICHANGED, WM_DWMCOLORIZATIONCOLORCHANGED,
+  // WM_ACTIVATE, WM_CLOSE, WM_DPICHANGED (a null rectangle changes nothing),
+  // WM_DWMCOLORIZATIONCOLORCHANGED,
   // WM_QUERYENDSESSION (TRUE at once) and WM_ENDSESSION (with wParam TRUE,
   // EndApplication before it returns) and gives the rest to DefWindowProcW.
   virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam,

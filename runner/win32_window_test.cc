@@ -208,6 +208,8 @@ TEST(Win32WindowTest, DpiChangeTakesTheSuggestedRectangle) {
   RECT suggested{37, 41, 37 + 333, 41 + 222};
   SendMessageW(window.NativeHandle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
                reinterpret_cast<LPARAM>(&suggested));
+  // Without a rectangle the message changes nothing.
+  SendMessageW(window.NativeHandle(), WM_DPICHANGED, MAKEWPARAM(96, 96), 0);
   RECT actual{};
   GetWindowRect(window.NativeHandle(), &actual);
   EXPECT_EQ(actual.left, 37);

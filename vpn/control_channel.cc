@@ -1,16 +1,39 @@
 #include "vpn/control_channel.h"
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "base/secure_wipe.h"
 
 namespace devozore {
 namespace {
 
+// Writes zeros over every string and byte list in `value`, however deeply
+// nested. Map keys are names, not secrets, and are left as they are.
+void WipeValue(ui::EncodableValue& value) {
+  if (auto* text = std::get_if<std::string>(&value)) {
+    SecureWipe(*text);
+  } else if (auto* bytes = std::get_if<std::vector<uint8_t>>(&value)) {
+    SecureWipe(bytes->data(), bytes->size());
+  } else if (auto* list = std::get_if<ui::EncodableList>(&value)) {
+    for (ui::EncodableValue& element : *list) WipeValue(element);
+  } else if (auto* map = std::get_if<ui::EncodableMap>(&value)) {
+    for (auto& entry : *map) WipeValue(entry.second);
+  }
+}
+
 // What a worker thread owns from its start until it ends. The reply is sent
 // first; then the job (and with it the result and the arguments) is released
-// by the worker.
+// by the worker. The arguments hold the user's token: they are wiped before
+// they are freed, whichever thread frees them.
 struct VpnJob {
+  ~VpnJob() {
+    for (auto& entry : arguments) WipeValue(entry.second);
+  }
+
   // A copy of the window's manager, sharing its constant state and seam.
   VpnManager manager;
   std::unique_ptr<ChannelResult> result;

@@ -253,6 +253,52 @@ uint16_t UnusedPort() {
   return win_test::LoopbackProbe(/*listen=*/false).port();
 }
 
+// Whatever answers on the port is taken at its word and no further: a
+// redirect is not followed (WinHTTP would re-send the body, token and all,
+// to where it points), and a request for credentials gets none. The answer
+// is a failure with its status, and the place a redirect names sees no
+// connection.
+TEST(PostRequestAnswerTest, FollowsNoRedirectAndOffersNoCredentials) {
+  win_test::LoopbackProbe elsewhere(/*listen=*/true);
+  ASSERT_NE(elsewhere.port(), 0);
+  const std::string location =
+      "Location: http://127.0.0.1:" + std::to_string(elsewhere.port()) +
+      "/start\r\n";
+  const struct {
+    const char* name;
+    std::string answer_head;
+    const char* message;
+  } cases[] = {
+      {"307", "HTTP/1.1 307 Temporary Redirect\r\n" + location,
+       "Service responded with code: 307"},
+      {"308", "HTTP/1.1 308 Permanent Redirect\r\n" + location,
+       "Service responded with code: 308"},
+      {"302", "HTTP/1.1 302 Found\r\n" + location,
+       "Service responded with code: 302"},
+      {"401",
+       "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Negotiate\r\n"
+       "WWW-Authenticate: NTLM\r\nWWW-Authenticate: Basic realm=\"x\"\r\n",
+       "Service responded with code: 401"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    win_test::OneAnswerServer server(
+        c.answer_head + "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    ASSERT_NE(server.port(), 0);
+    const VpnManager manager(std::make_shared<RedirectedSystem>(server.port()));
+    // Short limits: a client that followed the redirect to the silent
+    // listener would give up within seconds rather than hang.
+    const HttpLimits quick{
+        std::chrono::milliseconds(3000), std::chrono::milliseconds(3000),
+        std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
+    const OpResult result =
+        manager.PostRequest(L"/start", R"({"token":"secret"})", quick);
+    EXPECT_EQ(result.message, c.message);
+    EXPECT_TRUE(server.answered());
+    EXPECT_FALSE(elsewhere.HasPendingConnection());
+  }
+}
+
 TEST(PostRequestNothingListeningTest, FailsAtSending) {
   const uint16_t port = UnusedPort();
   ASSERT_NE(port, 0);

@@ -23,6 +23,11 @@ constexpr uint32_t kStateContinuePending = 5;
 constexpr uint32_t kStatePaused = 7;
 constexpr uint32_t kStartDisabled = 4;
 
+constexpr char kServiceFolderNotProtected[] =
+    "Service folder is not protected; install Devozore with its installer";
+constexpr char kScriptPathExpands[] =
+    "Service folder path holds % or !, which cmd would expand";
+
 bool InState(const ServiceStatusOutcome& status, uint32_t state) {
   return status.read && status.state == state;
 }
@@ -61,18 +66,48 @@ bool SamePathText(const NativeString& a, const NativeString& b) {
   return true;
 }
 
+// True when `folder` lies inside `parent` by its text: `parent` with one
+// trailing separator is a prefix of `folder` up to FoldPathChar, so that
+// "C:\Program Files Evil" is not inside "C:\Program Files". A "." or ".."
+// component in `folder` could lead back out: never inside.
+bool IsInsideFolder(const std::filesystem::path& folder,
+                    const std::filesystem::path& parent) {
+  NativeString prefix = parent.native();
+  if (prefix.empty()) return false;
+  if (FoldPathChar(prefix.back()) != '\\') prefix += NativeChar{'\\'};
+  const NativeString& text = folder.native();
+  if (text.size() <= prefix.size() ||
+      !SamePathText(text.substr(0, prefix.size()), prefix)) {
+    return false;
+  }
+  for (const std::filesystem::path& part : folder) {
+    if (part == "." || part == "..") return false;
+  }
+  return true;
+}
+
+// cmd expands %NAME% and, where delayed expansion is on, !NAME! even inside
+// quotes, so a path holding either could run something else elevated.
+bool HoldsExpansionCharacter(const std::filesystem::path& path) {
+  for (const NativeChar c : path.native()) {
+    if (c == '%' || c == '!') return true;
+  }
+  return false;
+}
+
 std::filesystem::path::string_type NativeText(std::string_view ascii) {
   return {ascii.begin(), ascii.end()};
 }
 
 // The elevated, hidden launch of `script` through `system_folder`\cmd.exe
-// with the parameters /c ""<script>"".
+// with the parameters /d /c ""<script>"": /d keeps cmd from running the
+// user's AutoRun command in the elevated shell.
 ElevatedLaunch MakeInstallLaunch(const std::filesystem::path& system_folder,
                                  const std::filesystem::path& script,
                                  const std::filesystem::path& working_folder) {
   ElevatedLaunch launch;
   launch.program = system_folder / "cmd.exe";
-  launch.parameters = NativeText("/c \"\"");
+  launch.parameters = NativeText("/d /c \"\"");
   launch.parameters += script.native();
   launch.parameters += NativeText("\"\"");
   launch.working_folder = working_folder;
@@ -98,9 +133,13 @@ OpResult ServiceSupervisor::Setup() const {
     }
   }
   if (IsRunning(status)) return OpResult::Success();
-  if (!IsComingUp(status) && !StartRegisteredService(status)) {
-    OpResult installed = InstallService();
-    if (!installed.ok) return installed;
+  if (!IsComingUp(status)) {
+    OpResult protected_folder = CheckServiceFolder();
+    if (!protected_folder.ok) return protected_folder;
+    if (!StartRegisteredService(status)) {
+      OpResult installed = InstallService();
+      if (!installed.ok) return installed;
+    }
   }
   if (WaitForServiceRunning(kServiceStartLimitMs)) return OpResult::Success();
   return OpResult::Failure("DevozORE service did not start in time");
@@ -119,7 +158,6 @@ bool ServiceSupervisor::StartRegisteredService(
   if (!InState(status, kStateStopped) && !InState(status, kStatePaused)) {
     return false;
   }
-  if (service_dir_.empty()) return false;
   const VpnSystem& system = *system_;
   const ServiceConfigOutcome config = system.ReadServiceConfig(service_name_);
   if (!config.read || config.start_type == kStartDisabled ||
@@ -138,12 +176,24 @@ bool ServiceSupervisor::StartRegisteredService(
   return false;
 }
 
-OpResult ServiceSupervisor::InstallService() const {
+OpResult ServiceSupervisor::CheckServiceFolder() const {
   if (service_dir_.empty()) {
     return OpResult::Failure("Service directory not found");
   }
+  if (!IsInsideFolder(service_dir_, system_->ProgramFilesFolder())) {
+    return OpResult::Failure(kServiceFolderNotProtected);
+  }
+  return OpResult::Success();
+}
+
+OpResult ServiceSupervisor::InstallService() const {
+  OpResult protected_folder = CheckServiceFolder();
+  if (!protected_folder.ok) return protected_folder;
   const VpnSystem& system = *system_;
   const std::filesystem::path script = service_dir_ / kInstallScriptName;
+  if (HoldsExpansionCharacter(script)) {
+    return OpResult::Failure(kScriptPathExpands);
+  }
   if (!system.PathExists(script)) {
     return OpResult::Failure("install_service.bat not found");
   }

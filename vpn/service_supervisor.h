@@ -2,7 +2,9 @@
 // service's state from the Service Control Manager and acts on it: waits for
 // a service that is starting or stopping, starts a stopped one that this
 // installation registered, and runs the service folder's install script
-// elevated (the consent prompt) only when neither can help.
+// elevated (the consent prompt) only when neither can help. It starts and
+// elevates nothing from a service folder outside Program Files, where users
+// other than administrators could change what runs as SYSTEM.
 #ifndef VPN_SERVICE_SUPERVISOR_H_
 #define VPN_SERVICE_SUPERVISOR_H_
 
@@ -37,19 +39,31 @@ class ServiceSupervisor {
   //     waits up to 30 s for running; a refused start runs the script;
   //   anything else (not installed, disabled, registered elsewhere, a read
   //     that failed): runs the install script, then waits up to 30 s.
+  // Before it starts the service or runs the script, CheckServiceFolder must
+  // pass; otherwise its failure is the answer and nothing is started.
   // Blocks for the life of the script plus the waits; call it on a worker
   // thread.
   OpResult Setup() const;
   // True only when the service is in the running state; every failure of the
   // query counts as not running.
   bool IsServiceRunning() const;
+  // Succeeds when the service folder is known ("Service directory not
+  // found" otherwise) and lies inside the Program Files folder the seam
+  // reports, compared by text without regard to the case of ASCII letters
+  // or "/" against "\" ("Service folder is not protected; install Devozore
+  // with its installer" otherwise, also when Program Files is unknown).
+  OpResult CheckServiceFolder() const;
   // Runs install_service.bat elevated and hidden through the full path of
-  // cmd.exe, with the parameters /c ""<script>"" (cmd strips the outer pair
-  // of quotes and keeps the inner ones, so a script path holding blanks or
-  // "&" stays one word) and the service folder as the working folder; waits
-  // for it without a time limit and checks its exit code. cmd.exe is never
-  // looked up along the search path: without a system folder this fails
-  // with "Failed to run install_service.bat, error: 3".
+  // cmd.exe, with the parameters /d /c ""<script>"" (no AutoRun command; cmd
+  // strips the outer pair of quotes and keeps the inner ones, so a script
+  // path holding blanks or "&" stays one word) and the service folder as the
+  // working folder; waits for it without a time limit and checks its exit
+  // code. Refuses, before any prompt, a folder that CheckServiceFolder
+  // refuses and a script path holding "%" or "!", which cmd would expand
+  // even inside quotes ("Service folder path holds % or !, which cmd would
+  // expand"). cmd.exe is never looked up along the search path: without a
+  // system folder this fails with "Failed to run install_service.bat,
+  // error: 3".
   OpResult InstallService() const;
   // Polls the service's state every 500 ms on the seam's monotonic clock
   // until it runs; once `limit_ms` has passed, one last query decides.
@@ -62,7 +76,8 @@ class ServiceSupervisor {
   ServiceStatusOutcome PollStatus(
       uint32_t limit_ms, bool (*done)(const ServiceStatusOutcome&)) const;
   // For a stopped or paused service of this installation that is not
-  // disabled: asks the manager to start it. True when the service was started
+  // disabled, in a folder CheckServiceFolder accepted: asks the manager to
+  // start it. True when the service was started
   // (or was found starting or running meanwhile); false when the script
   // has to do it.
   bool StartRegisteredService(const ServiceStatusOutcome& status) const;

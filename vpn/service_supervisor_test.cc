@@ -292,6 +292,104 @@ TEST(ServiceSupervisorTest, SetupReportsTheScriptsOutcomes) {
   }
 }
 
+// Nothing is started or elevated from a service folder that users other than
+// administrators could change: the folder must lie inside Program Files,
+// compared by text. A service that already runs or is coming up is used
+// wherever it was installed from.
+TEST(ServiceSupervisorTest, StartsAndElevatesOnlyFromInsideProgramFiles) {
+  constexpr char kNotProtected[] =
+      "Service folder is not protected; install Devozore with its installer";
+  constexpr char kExpands[] =
+      "Service folder path holds % or !, which cmd would expand";
+  const std::filesystem::path kProgramFiles = TestPath("/Program Files");
+  const Service kStoppedOurs = {
+      {{0, kStopped}}, kOurs, {true, 0}, {{0, kRunning}}};
+  const Service kMissing = {{{0, kNotInstalled}}};
+  const struct {
+    const char* name;
+    std::filesystem::path program_files;
+    const char* service_dir;  // written with "/"
+    Service in;
+    Done want;
+  } cases[] = {
+      {"inside, stopped: started",
+       kProgramFiles,
+       "/Program Files/Devozore/service",
+       kStoppedOurs,
+       {"status, config, start, status"}},
+      {"inside, not installed: the script",
+       kProgramFiles,
+       "/Program Files/Devozore/service",
+       kMissing,
+       {"status, script, status"}},
+      {"inside, another case and a trailing separator",
+       TestPath("/PROGRAM FILES/"),
+       "/program files/Devozore/service",
+       kMissing,
+       {"status, script, status"}},
+      {"inside, the other separator",
+       std::filesystem::path("\\Program Files"),
+       "/Program Files/Devozore/service",
+       kMissing,
+       {"status, script, status"}},
+      {"outside, stopped: not started",
+       kProgramFiles,
+       "/Devozore/service",
+       kStoppedOurs,
+       {"status", kNotProtected}},
+      {"outside, not installed: no script",
+       kProgramFiles,
+       "/Devozore/service",
+       kMissing,
+       {"status", kNotProtected}},
+      {"a sibling whose name begins alike",
+       kProgramFiles,
+       "/Program Files Evil/Devozore/service",
+       kMissing,
+       {"status", kNotProtected}},
+      {"a way back out",
+       kProgramFiles,
+       "/Program Files/../Users/u/Devozore/service",
+       kMissing,
+       {"status", kNotProtected}},
+      {"Program Files unknown",
+       {},
+       "/Program Files/Devozore/service",
+       kMissing,
+       {"status", kNotProtected}},
+      {"a percent sign: no script",
+       kProgramFiles,
+       "/Program Files/100%PATH%/service",
+       kMissing,
+       {"status", kExpands}},
+      {"an exclamation mark: no script",
+       kProgramFiles,
+       "/Program Files/Devozore!/service",
+       kMissing,
+       {"status", kExpands}},
+      {"outside, running: used as is",
+       kProgramFiles,
+       "/Devozore/service",
+       {{{0, kRunning}}},
+       {"status"}},
+      {"outside, start pending: waited for",
+       kProgramFiles,
+       "/Devozore/service",
+       {{{0, kStartPending}, {500, kRunning}}},
+       {"status x3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path service_dir = TestPath(c.service_dir);
+    const auto system = FakeFor(c.in);
+    system->program_files_folder = c.program_files;
+    system->existing_paths = {service_dir / "install_service.bat"};
+    system->service_config = {true, 0, kDemandStart,
+                              Quoted(service_dir / "devozore_service.exe")};
+    ExpectSetupDoes(Supervisor(system, service_dir), *system, c.want);
+  }
+}
+
 TEST(ServiceSupervisorTest, WaitsForStopAndStartOnTheSameHalfSecondPolls) {
   const auto system = FakeFor({{{0, kStopPending}, {1200, kStopped}},
                                kOurs,
@@ -343,7 +441,7 @@ TEST(ServiceSupervisorTest, InstallRunsCmdFromTheSystemFolder) {
   const ElevatedLaunch launch = system->launches()[0];
   EXPECT_EQ(launch.program.native(),
             TestPath("/windows/system32/cmd.exe").native());
-  EXPECT_EQ(launch.parameters, std::filesystem::path("/c \"\"").native() +
+  EXPECT_EQ(launch.parameters, std::filesystem::path("/d /c \"\"").native() +
                                    script.native() +
                                    std::filesystem::path("\"\"").native());
   EXPECT_EQ(launch.working_folder.native(),

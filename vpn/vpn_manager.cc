@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "base/data_folder.h"
+#include "base/secure_wipe.h"
 #include "base/utf8_text.h"
 #include "vpn/service_contract.h"
+#include "vpn/service_endpoint.h"
 
 namespace devozore {
 
@@ -37,9 +39,27 @@ OpResult VpnManager::Setup() const { return state_->supervisor_.Setup(); }
 
 OpResult VpnManager::Start(const ui::EncodableMap& arguments) const {
   std::string body;
-  OpResult built = state_->start_request_.Build(arguments, &body);
-  if (!built.ok) return built;
-  return PostRequest(kStartPath, body);
+  OpResult result = state_->start_request_.Build(arguments, &body);
+  if (result.ok) {
+    result = EndpointHeldByAnotherProgram()
+                 ? OpResult::Failure("Port 5431 is held by another program")
+                 : PostRequest(kStartPath, body);
+  }
+  SecureWipe(body);
+  return result;
+}
+
+bool VpnManager::EndpointHeldByAnotherProgram() const {
+  const VpnSystem& system = *state_->system_;
+  const TcpListenersOutcome table = system.ReadTcpListeners();
+  // A table that cannot be read tells no owner, as a listener of owner 0.
+  if (!table.read || !devozore::EndpointHeldByAnotherProgram(table.listeners,
+                                                             kServicePort, 0)) {
+    return false;
+  }
+  const ServiceStatusOutcome service = system.ReadServiceStatus(kServiceName);
+  return devozore::EndpointHeldByAnotherProgram(
+      table.listeners, kServicePort, service.read ? service.process_id : 0);
 }
 
 OpResult VpnManager::Stop() const { return PostRequest(kStopPath, {}); }

@@ -49,7 +49,11 @@ class VpnManager {
   // thread.
   OpResult Setup() const;
   // Validates `arguments` and posts the start request to "/start"; a failed
-  // validation is returned unchanged and nothing is sent. Blocks on HTTP.
+  // validation is returned unchanged and nothing is sent. Sends nothing
+  // either, answering "Port 5431 is held by another program", when a
+  // program that is not the service listens on the service's port
+  // (EndpointHeldByAnotherProgram). The body, which holds the token, is
+  // wiped before it is freed. Blocks on HTTP.
   OpResult Start(const ui::EncodableMap& arguments) const;
   // Posts "/stop" with an empty body. Blocks on HTTP with WinHTTP's default
   // limits (up to 90 s for the reply); call it on a worker thread.
@@ -80,6 +84,13 @@ class VpnManager {
     StartRequest start_request_;
     ServiceSupervisor supervisor_;
   };
+
+  // True when a listener on 127.0.0.1:5431 or 0.0.0.0:5431 has a known owner
+  // that is neither the service's process nor the kernel's HTTP server. The
+  // service's state is read only when some listener has such an owner; a
+  // table that cannot be read, an owner the system cannot tell and no
+  // listener at all give false.
+  bool EndpointHeldByAnotherProgram() const;
 
   static std::shared_ptr<const State> MakeState(
       std::shared_ptr<const VpnSystem> system);

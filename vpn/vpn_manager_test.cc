@@ -219,6 +219,73 @@ TEST(VpnManagerTest, StartSendsNothingWhenTheBuilderFails) {
             R"({"servers":"s","token":"t","dns_cache":true})");
 }
 
+// The token goes only to the service: before the start request, the
+// listeners on the service's port are read, and the service's process asked
+// for only when one of them has an owner that could be another program.
+TEST(VpnManagerTest, StartSendsTheTokenOnlyToTheServicesListener) {
+  constexpr uint32_t kLoopback = 0x7F000001;
+  constexpr uint32_t kAny = 0;
+  constexpr uint32_t kLan = 0xC0A80105;  // 192.168.1.5
+  constexpr uint32_t kServicePid = 1234;
+  constexpr ServiceStatusOutcome kServiceRunning{true, 0, 4, kServicePid};
+  constexpr ServiceStatusOutcome kNotInstalled{false, 1060, 0, 0};
+  constexpr char kHeld[] = "Port 5431 is held by another program";
+  const struct {
+    const char* name;
+    TcpListenersOutcome table;
+    ServiceStatusOutcome service;
+    const char* message;  // empty: posted, with the default success
+    const char* calls;    // the Service Control Manager calls made
+  } cases[] = {
+      {"no listener", {true, 0, {}}, kServiceRunning, "", ""},
+      {"the service's process",
+       {true, 0, {{kLoopback, 5431, kServicePid}}},
+       kServiceRunning,
+       "",
+       "status"},
+      {"another process",
+       {true, 0, {{kLoopback, 5431, 999}}},
+       kServiceRunning,
+       kHeld,
+       "status"},
+      {"another process on every address",
+       {true, 0, {{kLoopback, 5431, kServicePid}, {kAny, 5431, 999}}},
+       kServiceRunning,
+       kHeld,
+       "status"},
+      {"the kernel's HTTP server", {true, 0, {{kAny, 5431, 4}}}, {}, "", ""},
+      {"owner unknown", {true, 0, {{kLoopback, 5431, 0}}}, {}, "", ""},
+      {"service not installed, a listener present",
+       {true, 0, {{kLoopback, 5431, 999}}},
+       kNotInstalled,
+       kHeld,
+       "status"},
+      {"another process on another address",
+       {true, 0, {{kLan, 5431, 999}}},
+       kServiceRunning,
+       "",
+       ""},
+      {"another process on another port",
+       {true, 0, {{kLoopback, 5432, 999}}},
+       kServiceRunning,
+       "",
+       ""},
+      {"table unreadable", {false, 5, {}}, kServiceRunning, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto system = std::make_shared<FakeVpnSystem>();
+    system->tcp_listeners = c.table;
+    system->service_status = {{0, c.service}};
+    const OpResult result = VpnManager(system).Start(SmartRouteArguments());
+    EXPECT_EQ(result.message, c.message);
+    EXPECT_EQ(system->posts().size(), c.message[0] == '\0' ? 1u : 0u);
+    std::string calls;
+    for (const std::string& call : system->service_calls()) calls += call;
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+
 // A copy shares the original's state (it adds no owner of the seam) and
 // keeps it after the original is gone.
 TEST(VpnManagerTest, CopiesShareTheStateAndOutliveTheOriginal) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace devozore {
 
@@ -79,6 +80,8 @@ struct ServiceStatusOutcome {
   uint32_t error_code = 0;
   // dwCurrentState when read: SERVICE_STOPPED (1) to SERVICE_PAUSED (7).
   uint32_t state = 0;
+  // dwProcessId when read: the service's process while it has one, else 0.
+  uint32_t process_id = 0;
 };
 
 // A service's registration as the Service Control Manager reports it.
@@ -94,6 +97,22 @@ struct ServiceConfigOutcome {
 struct ServiceStartOutcome {
   bool started = false;     // StartServiceW accepted the request
   uint32_t error_code = 0;  // GetLastError when not started (5: refused)
+};
+
+// One listening IPv4 TCP socket of the machine, as the system's table of
+// connections reports it.
+struct TcpListener {
+  uint32_t address = 0;  // host byte order: 127.0.0.1 is 0x7F000001
+  uint16_t port = 0;     // host byte order
+  // The owning process's id; 0 when the system cannot tell (Wine reports 0
+  // for every listener), 4 for the kernel's own HTTP server.
+  uint32_t owner_process_id = 0;
+};
+
+struct TcpListenersOutcome {
+  bool read = false;                   // the table could be read
+  uint32_t error_code = 0;             // the failed call's error when not read
+  std::vector<TcpListener> listeners;  // in the table's order
 };
 
 // All operations may be called from any thread, concurrently; an
@@ -132,6 +151,11 @@ class VpnSystem {
   virtual ServiceStartOutcome StartServiceProgram(
       const std::wstring& name) const = 0;
 
+  // --- the machine's network endpoints ---
+
+  // Every listening IPv4 TCP socket with its owner's process id.
+  virtual TcpListenersOutcome ReadTcpListeners() const = 0;
+
   // --- files and folders ---
 
   // True when a status query on `path`, following links, succeeds and finds
@@ -149,6 +173,11 @@ class VpnSystem {
   // The user's local application data folder (FOLDERID_LocalAppData, created
   // if missing), or the empty path when the lookup fails.
   virtual std::filesystem::path LocalAppDataFolder() const = 0;
+
+  // The 64-bit Program Files folder (FOLDERID_ProgramFilesX64, e.g.
+  // C:\Program Files), or the empty path when the lookup fails. Only
+  // administrators can write there.
+  virtual std::filesystem::path ProgramFilesFolder() const = 0;
 
   // The Windows system folder (e.g. C:\Windows\System32), or the empty path
   // when it is not available.

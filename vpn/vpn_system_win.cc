@@ -1,11 +1,13 @@
 #include "vpn/vpn_system_win.h"
 
 #include <windows.h>
-// The shell header below needs windows.h before it.
+// The headers below need windows.h before them.
+#include <iphlpapi.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -13,6 +15,7 @@
 
 #include "base/win/known_folders.h"
 #include "base/win/scoped_handles.h"
+#include "base/win/system_library.h"
 #include "vpn/winhttp_functions.h"
 
 namespace devozore {
@@ -57,6 +60,32 @@ OpenedService OpenServiceWith(const std::wstring& name, DWORD access) {
   return opened;
 }
 
+// A table of connections larger than this is not read: a few hundred
+// thousand listeners.
+constexpr DWORD kLargestTcpTable = 16 * 1024 * 1024;
+
+// iphlpapi.dll is not a Known DLL: it is bound from the system folder only,
+// once, on first use.
+decltype(GetExtendedTcpTable)* TcpTableFunction() {
+  static decltype(GetExtendedTcpTable)* const function =
+      FindFunction<decltype(GetExtendedTcpTable)>(
+          LoadSystemLibrary(L"iphlpapi.dll"), "GetExtendedTcpTable");
+  return function;
+}
+
+// The table's addresses and ports are in network byte order: the first byte
+// in memory is the most significant.
+uint32_t FromNetworkOrder(DWORD value) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
+         (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+}
+
+uint16_t PortFromNetworkOrder(DWORD value) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+  return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
 }  // namespace
 
 HttpOutcome VpnSystemWin::PostHttp(const HttpPost& request) const {
@@ -86,6 +115,16 @@ HttpOutcome VpnSystemWin::PostHttp(const HttpPost& request) const {
   if (!http->set_option(
           http_request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
           &receive_response_timeout, sizeof receive_response_timeout)) {
+    return FailedAt(HttpStep::kOpenRequest);
+  }
+  // The answer is taken as it comes: a redirect is not followed (it would
+  // send the body to wherever it points), and no credentials or cookies are
+  // offered to whatever answers.
+  DWORD disabled_features = WINHTTP_DISABLE_REDIRECTS |
+                            WINHTTP_DISABLE_AUTHENTICATION |
+                            WINHTTP_DISABLE_COOKIES;
+  if (!http->set_option(http_request.get(), WINHTTP_OPTION_DISABLE_FEATURE,
+                        &disabled_features, sizeof disabled_features)) {
     return FailedAt(HttpStep::kOpenRequest);
   }
 
@@ -133,6 +172,7 @@ ServiceStatusOutcome VpnSystemWin::ReadServiceStatus(
   }
   outcome.read = true;
   outcome.state = status.dwCurrentState;
+  outcome.process_id = status.dwProcessId;
   return outcome;
 }
 
@@ -182,6 +222,43 @@ ServiceStartOutcome VpnSystemWin::StartServiceProgram(
   return outcome;
 }
 
+TcpListenersOutcome VpnSystemWin::ReadTcpListeners() const {
+  TcpListenersOutcome outcome;
+  const auto get_table = TcpTableFunction();
+  if (get_table == nullptr) return WithLastError(outcome);
+  // Rows of 8-byte units keep the table aligned; it can grow between the
+  // size query and the read.
+  std::vector<uint64_t> buffer(1);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    DWORD size = static_cast<DWORD>(buffer.size() * sizeof(uint64_t));
+    const DWORD result = get_table(buffer.data(), &size, FALSE, AF_INET,
+                                   TCP_TABLE_OWNER_PID_LISTENER, 0);
+    if (result == NO_ERROR) {
+      const auto* table =
+          reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+      const size_t capacity = (buffer.size() * sizeof(uint64_t) -
+                               offsetof(MIB_TCPTABLE_OWNER_PID, table)) /
+                              sizeof(MIB_TCPROW_OWNER_PID);
+      const size_t count = std::min<size_t>(table->dwNumEntries, capacity);
+      for (size_t i = 0; i < count; ++i) {
+        const MIB_TCPROW_OWNER_PID& row = table->table[i];
+        outcome.listeners.push_back({FromNetworkOrder(row.dwLocalAddr),
+                                     PortFromNetworkOrder(row.dwLocalPort),
+                                     row.dwOwningPid});
+      }
+      outcome.read = true;
+      return outcome;
+    }
+    if (result != ERROR_INSUFFICIENT_BUFFER || size > kLargestTcpTable) {
+      outcome.error_code = result;
+      return outcome;
+    }
+    buffer.resize((size + sizeof(uint64_t) - 1) / sizeof(uint64_t));
+  }
+  outcome.error_code = ERROR_INSUFFICIENT_BUFFER;
+  return outcome;
+}
+
 bool VpnSystemWin::PathExists(const std::filesystem::path& path) const {
   std::error_code error;
   const std::filesystem::file_status status =
@@ -205,6 +282,10 @@ std::filesystem::path VpnSystemWin::ExecutablePath() const {
 
 std::filesystem::path VpnSystemWin::LocalAppDataFolder() const {
   return devozore::LocalAppDataFolder();
+}
+
+std::filesystem::path VpnSystemWin::ProgramFilesFolder() const {
+  return devozore::ProgramFilesFolder();
 }
 
 std::filesystem::path VpnSystemWin::SystemFolder() const {

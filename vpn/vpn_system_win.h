@@ -19,13 +19,16 @@ class VpnSystemWin : public VpnSystem {
   // WinHttpSendRequest, WinHttpReceiveResponse and the numeric status. The
   // request's limits are set on the request handle (WinHttpSetTimeouts for
   // connect, send and receive, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT for the
-  // reply head); when WinHTTP refuses them the call fails at kOpenRequest. A
+  // reply head), and redirects, automatic authentication and cookies are
+  // turned off (WINHTTP_OPTION_DISABLE_FEATURE), so a 3xx or 401 answer is
+  // the outcome; when WinHTTP refuses any of these the call fails at
+  // kOpenRequest. A
   // body longer than 4 GiB - 1 fails at kSend: its length has no 32-bit form.
   // WinHTTP comes from the system folder only (winhttp_functions.h); when it
   // cannot be loaded from there the call fails at kOpenSession.
   HttpOutcome PostHttp(const HttpPost& request) const override;
   // OpenSCManagerW (connect), OpenServiceW (SERVICE_QUERY_STATUS),
-  // QueryServiceStatusEx (SC_STATUS_PROCESS_INFO).
+  // QueryServiceStatusEx (SC_STATUS_PROCESS_INFO), with the process id.
   ServiceStatusOutcome ReadServiceStatus(
       const std::wstring& name) const override;
   // OpenSCManagerW (connect), OpenServiceW (SERVICE_QUERY_CONFIG),
@@ -38,6 +41,12 @@ class VpnSystemWin : public VpnSystem {
   // without arguments.
   ServiceStartOutcome StartServiceProgram(
       const std::wstring& name) const override;
+  // GetExtendedTcpTable (AF_INET, TCP_TABLE_OWNER_PID_LISTENER) from
+  // iphlpapi.dll, bound from the system folder only. The table is read again
+  // when it grew between the size query and the read, three times at most;
+  // one over 16 MiB is not read. Not read, with the error, when the library
+  // or the function is missing.
+  TcpListenersOutcome ReadTcpListeners() const override;
   // std::filesystem::status, following links.
   bool PathExists(const std::filesystem::path& path) const override;
   // std::filesystem::create_directories; an existing folder is success.
@@ -46,6 +55,8 @@ class VpnSystemWin : public VpnSystem {
   std::filesystem::path ExecutablePath() const override;
   // base/win/known_folders.h's LocalAppDataFolder.
   std::filesystem::path LocalAppDataFolder() const override;
+  // base/win/known_folders.h's ProgramFilesFolder.
+  std::filesystem::path ProgramFilesFolder() const override;
   // GetSystemDirectoryW.
   std::filesystem::path SystemFolder() const override;
   // ShellExecuteExW with "runas" and SEE_MASK_NOCLOSEPROCESS, then

@@ -259,6 +259,32 @@ TEST(VpnSystemWinTest, PostGivesUpOnAServiceThatNeverAnswers) {
   EXPECT_GE(took, post.limits.reply - std::chrono::milliseconds(50));
 }
 
+// The table of listening sockets shows one this test opens, at its address
+// and port; Wine cannot tell the owner of a listener and reports 0.
+TEST(VpnSystemWinTest, ListenerTableShowsAListenerOfThisProcess) {
+  const win_test::LoopbackProbe listener(/*listen=*/true);
+  ASSERT_NE(listener.port(), 0);
+  const TcpListenersOutcome table = VpnSystemWin().ReadTcpListeners();
+  ASSERT_TRUE(table.read) << table.error_code;
+  int found = 0;
+  for (const TcpListener& entry : table.listeners) {
+    if (entry.port != listener.port()) continue;
+    ++found;
+    EXPECT_EQ(entry.address, 0x7F000001u);
+    EXPECT_TRUE(entry.owner_process_id == 0 ||
+                entry.owner_process_id == GetCurrentProcessId())
+        << entry.owner_process_id;
+  }
+  EXPECT_EQ(found, 1);
+}
+
+TEST(VpnSystemWinTest, ProgramFilesIsTheSystemsOwn) {
+  const fs::path folder = VpnSystemWin().ProgramFilesFolder();
+  wchar_t expected[MAX_PATH] = L"";
+  ASSERT_GT(GetEnvironmentVariableW(L"ProgramW6432", expected, MAX_PATH), 0u);
+  EXPECT_EQ(folder.wstring(), expected);
+}
+
 TEST(VpnSystemWinTest, SleepUntilNeverReturnsEarly) {
   const VpnSystemWin system;
   for (const int ms : {0, 1, 30, 120}) {

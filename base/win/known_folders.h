@@ -1,4 +1,4 @@
-// The shell's per-user folders that the program writes into.
+// The shell's known folders that the program writes into or trusts.
 #ifndef BASE_WIN_KNOWN_FOLDERS_H_
 #define BASE_WIN_KNOWN_FOLDERS_H_
 
@@ -10,6 +10,11 @@ namespace devozore {
 // (FOLDERID_LocalAppData), created when it is missing; empty when the shell
 // cannot give it.
 std::filesystem::path LocalAppDataFolder();
+
+// The 64-bit Program Files folder (FOLDERID_ProgramFilesX64), where only
+// administrators can write; empty when the shell cannot give it. Never
+// created.
+std::filesystem::path ProgramFilesFolder();
 
 }  // namespace devozore
 

@@ -41,7 +41,9 @@ using devozore::ServiceSupervisor;
 using devozore::VpnManager;
 using devozore::VpnSystemWin;
 
-const fs::path kInstallRoot = L"C:\\devozore-setup-probe";
+// Under Program Files, the only place setup starts or elevates anything
+// from.
+const fs::path kInstallRoot = L"C:\\Program Files\\devozore-setup-probe";
 
 class RelocatedSystem : public VpnSystemWin {
  public:

@@ -131,6 +131,14 @@ std::filesystem::path FakeVpnSystem::LocalAppDataFolder() const {
   return local_app_data;
 }
 
+TcpListenersOutcome FakeVpnSystem::ReadTcpListeners() const {
+  return tcp_listeners;
+}
+
+std::filesystem::path FakeVpnSystem::ProgramFilesFolder() const {
+  return program_files_folder;
+}
+
 std::filesystem::path FakeVpnSystem::SystemFolder() const {
   return system_folder;
 }

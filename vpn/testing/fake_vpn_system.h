@@ -41,6 +41,10 @@ class FakeVpnSystem : public VpnSystem {
   std::filesystem::path executable_path = TestPath("/opt/devozore/app.exe");
   std::filesystem::path local_app_data = TestPath("/home/u/AppData/Local");
   std::filesystem::path system_folder = TestPath("/windows/system32");
+  // The Program Files folder: the default executable is installed in it.
+  std::filesystem::path program_files_folder = TestPath("/opt");
+  // The machine's listening sockets: none by default.
+  TcpListenersOutcome tcp_listeners{true, 0, {}};
   std::set<std::filesystem::path> existing_paths;
   HttpOutcome http_outcome{HttpStep::kNone, 200};
   LaunchOutcome launch_outcome{true, 0, 0};
@@ -91,10 +95,12 @@ class FakeVpnSystem : public VpnSystem {
       const std::wstring& name) const override;
   ServiceStartOutcome StartServiceProgram(
       const std::wstring& name) const override;
+  TcpListenersOutcome ReadTcpListeners() const override;
   bool PathExists(const std::filesystem::path& path) const override;
   bool CreateFolders(const std::filesystem::path& folder) const override;
   std::filesystem::path ExecutablePath() const override;
   std::filesystem::path LocalAppDataFolder() const override;
+  std::filesystem::path ProgramFilesFolder() const override;
   std::filesystem::path SystemFolder() const override;
   LaunchOutcome RunElevatedAndWait(const ElevatedLaunch& launch) const override;
   Clock::time_point Now() const override;
