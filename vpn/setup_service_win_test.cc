@@ -1,9 +1,10 @@
 // Setup against the real Service Control Manager: the shipped install script
-// runs elevated through cmd.exe from a folder whose path holds blanks and an
-// ampersand, registers the service stand-in as "DevozORE" and starts it; a
-// service this installation registered and that is stopped, starting or
-// stopping is brought up without the script. Every test leaves the service
-// removed, so the suite can run again.
+// runs elevated through cmd.exe from a folder under Program Files whose path
+// holds blanks and an ampersand, registers the service stand-in as
+// "DevozORE" and starts it; a service this installation registered and that
+// is stopped, starting or stopping is brought up without the script; from a
+// folder outside Program Files nothing is run or started. Every test leaves
+// the service removed, so the suite can run again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/win/scoped_handles.h"
 #include "vpn/service_supervisor.h"
@@ -28,7 +30,9 @@ using win_test::ReadFile;
 using win_test::ShippedServiceFolder;
 using win_test::WriteFile;
 
-const fs::path kInstallRoot = L"C:\\dev oz & co";
+const fs::path kInstallRoot = L"C:\\Program Files\\dev oz & co";
+// A folder any user may create and write into.
+const fs::path kUnprotectedRoot = L"C:\\dev oz & co";
 
 // Stops and deletes "DevozORE" if it is registered; waits up to 10 s for it
 // to stop first, so that its program is free to be replaced.
@@ -88,13 +92,16 @@ void SendStop() {
       << GetLastError();
 }
 
-// The real Windows edge, with the executable moved to kInstallRoot, a count
-// of the status queries, start requests and elevated launches, the state the
-// first status query read and the working folder of the last launch.
+// The real Windows edge, with the executable moved to `install_root`, a
+// count of the status queries, start requests and elevated launches, the
+// state the first status query read and the working folder of the last
+// launch.
 class RelocatedSystem : public VpnSystemWin {
  public:
+  explicit RelocatedSystem(fs::path install_root = kInstallRoot)
+      : install_root_(std::move(install_root)) {}
   std::filesystem::path ExecutablePath() const override {
-    return kInstallRoot / "devozore.exe";
+    return install_root_ / "devozore.exe";
   }
   ServiceStatusOutcome ReadServiceStatus(
       const std::wstring& name) const override {
@@ -133,8 +140,18 @@ class RelocatedSystem : public VpnSystemWin {
   mutable fs::path launched_in;
 
  private:
+  const fs::path install_root_;
   mutable Clock::time_point instant_now_{};
 };
+
+// Copies the shipped service folder into `root`\service.
+void CopyServiceFolder(const fs::path& root) {
+  fs::create_directories(root / "service");
+  for (const char* name : {"devozore_service.exe", "install_service.bat",
+                           "cncidr.dat", "cndomain.dat"}) {
+    fs::copy_file(ShippedServiceFolder() / name, root / "service" / name);
+  }
+}
 
 class SetupServiceTest : public testing::Test {
  protected:
@@ -142,16 +159,14 @@ class SetupServiceTest : public testing::Test {
     RemoveService();
     std::error_code ignored;
     fs::remove_all(kInstallRoot, ignored);
-    fs::create_directories(service_dir_);
-    for (const char* name : {"devozore_service.exe", "install_service.bat",
-                             "cncidr.dat", "cndomain.dat"}) {
-      fs::copy_file(ShippedServiceFolder() / name, service_dir_ / name);
-    }
+    fs::remove_all(kUnprotectedRoot, ignored);
+    CopyServiceFolder(kInstallRoot);
   }
   void TearDown() override {
     RemoveService();
     std::error_code ignored;
     fs::remove_all(kInstallRoot, ignored);
+    fs::remove_all(kUnprotectedRoot, ignored);
   }
 
   const fs::path service_dir_ = kInstallRoot / "service";
@@ -276,6 +291,68 @@ TEST_F(SetupServiceTest, ActsOnTheRegisteredServicesState) {
         CommandLineRunsProgram(real.ReadServiceConfig(L"DevozORE").binary_path,
                                service_dir_ / "devozore_service.exe"));
     RemoveService();
+  }
+}
+
+// The service runs as SYSTEM and any interactive user may start it: it takes
+// no flags from a start request and writes no token.
+TEST_F(SetupServiceTest, ServiceTakesNoStartArgumentsAndWritesNoToken) {
+  const fs::path elsewhere = kInstallRoot / "chosen-by-the-user.jsonl";
+  const std::wstring log_flag = L"--log=" + elsewhere.wstring();
+  Register(service_dir_ / "devozore_service.exe", SERVICE_DEMAND_START);
+  {
+    const ServiceHandle manager(
+        OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const ServiceHandle service(
+        OpenServiceW(manager.get(), L"DevozORE", SERVICE_START));
+    // As "sc start DevozORE --log=..." passes them.
+    const wchar_t* arguments[] = {log_flag.c_str()};
+    ASSERT_TRUE(StartServiceW(service.get(), 1, arguments)) << GetLastError();
+  }
+  ASSERT_TRUE(AwaitState(SERVICE_RUNNING));
+
+  const OpResult start = manager_.Start(
+      {{"servers", ui::EncodableList{"a"}}, {"token", "secret-token-7f3a"}});
+  EXPECT_TRUE(start.ok) << start.message;
+  EXPECT_FALSE(fs::exists(elsewhere));
+  const std::string log = ReadFile(service_dir_ / "requests.jsonl");
+  EXPECT_NE(log.find("\"request_line\":\"POST /start HTTP/1.1\""),
+            std::string::npos);
+  EXPECT_EQ(log.find("secret-token"), std::string::npos);
+  std::string token_hex;  // as the log's "raw_hex" would show it
+  for (const unsigned char c : std::string("secret-token")) {
+    const char digits[] = "0123456789abcdef";
+    token_hex += digits[c >> 4];
+    token_hex += digits[c & 15];
+  }
+  EXPECT_EQ(log.find(token_hex), std::string::npos);
+  // Wine keeps no access list on files (it reports one made from the file's
+  // mode), so the log's own list cannot be read back here.
+}
+
+// The same installation unpacked outside Program Files: the script does not
+// run, whether the service is missing or registered from that folder and
+// stopped, and the registered service is not started either.
+TEST_F(SetupServiceTest, RunsAndStartsNothingOutsideProgramFiles) {
+  CopyServiceFolder(kUnprotectedRoot);
+  const fs::path program =
+      kUnprotectedRoot / "service" / "devozore_service.exe";
+  for (const bool registered : {false, true}) {
+    SCOPED_TRACE(registered ? "registered from there, stopped" : "missing");
+    if (registered) Register(program, SERVICE_DEMAND_START);
+    const auto system = std::make_shared<RelocatedSystem>(kUnprotectedRoot);
+    const OpResult setup = VpnManager(system).Setup();
+    EXPECT_EQ(setup.message,
+              "Service folder is not protected; install Devozore with its "
+              "installer");
+    EXPECT_EQ(system->launches, 0);
+    EXPECT_EQ(system->starts, 0);
+    const ServiceStatusOutcome status =
+        VpnSystemWin().ReadServiceStatus(L"DevozORE");
+    EXPECT_EQ(status.read, registered);
+    if (registered) {
+      EXPECT_EQ(status.state, DWORD{SERVICE_STOPPED});
+    }
   }
 }
 

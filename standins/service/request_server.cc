@@ -125,8 +125,10 @@ std::string Response(int status, const std::string& target) {
 }  // namespace
 
 RequestServer::RequestServer(std::function<Behaviour()> behaviour,
-                             std::wstring log_path)
-    : behaviour_(std::move(behaviour)), log_path_(std::move(log_path)) {}
+                             std::wstring log_path, BodyLog body_log)
+    : behaviour_(std::move(behaviour)),
+      log_path_(std::move(log_path)),
+      body_log_(body_log) {}
 
 RequestServer::~RequestServer() { Stop(); }
 
@@ -303,6 +305,11 @@ bool RequestServer::Pause(long long ms) {
 }
 
 void RequestServer::Append(RequestRecord* record) {
+  if (body_log_ == BodyLog::kHeadOnly) {
+    const size_t head_end = record->raw.find("\r\n\r\n");
+    record->raw.resize(head_end == std::string::npos ? 0 : head_end + 4);
+    record->body.clear();
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string line = FormatRecord(next_seq_++, *record) + "\n";
   const File file(_wfopen(log_path_.c_str(), L"ab"));

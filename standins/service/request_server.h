@@ -22,10 +22,18 @@ namespace standin {
 
 class RequestServer {
  public:
+  // What the request log keeps of a request's body.
+  enum class BodyLog {
+    kWhole,     // the body as received, in "body" and "raw_hex"
+    kHeadOnly,  // no body byte: "body" is empty and "raw_hex" ends with the
+                // head, so a token sent to the service is written nowhere
+  };
+
   // `behaviour` is called once for every request, on that request's thread,
   // and must be safe to call from several threads. `log_path` names the
   // request log, which is appended to (created when missing).
-  RequestServer(std::function<Behaviour()> behaviour, std::wstring log_path);
+  RequestServer(std::function<Behaviour()> behaviour, std::wstring log_path,
+                BodyLog body_log);
   // Stops the server if it still runs.
   ~RequestServer();
   RequestServer(const RequestServer&) = delete;
@@ -52,6 +60,7 @@ class RequestServer {
 
   const std::function<Behaviour()> behaviour_;
   const std::wstring log_path_;
+  const BodyLog body_log_;
   Socket listener_;
   std::thread accept_thread_;
   std::atomic<bool> stopping_{false};
