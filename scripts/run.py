@@ -1,5 +1,8 @@
 """scripts/run after the build: runs devozore.exe from the output folder under
-Wine, in a prefix of its own, holding the lock of 127.0.0.1:5431.
+Wine, in a prefix of its own, holding the lock of 127.0.0.1:5431. The output
+folder is made the program's installation in the prefix's Program Files
+(C:\Program Files\Devozore, through a symbolic link), the one place the
+program sets up its service from.
 
 With a display ($DISPLAY) the window is the user's until they quit. Without
 one, an Xvfb of its own shows a scripted tour through the test driver: set
@@ -18,6 +21,7 @@ import time
 
 from harness.channel_codec import Answer, DecodeError, decode_answer
 from harness.driver import DriverError, Session
+from harness.paths import install_in_program_files
 from harness.wine_session import (SERVICE_NAME, SERVICE_PORT, display_session, port_listening,
                                   say, screenshot)
 
@@ -42,8 +46,8 @@ def check(condition, problem):
 
 
 class Tour:
-    def __init__(self, out_dir, prefix, shots_dir, args):
-        self.exe = os.path.join(out_dir, 'devozore.exe')
+    def __init__(self, out_dir, exe, prefix, shots_dir, args):
+        self.exe = exe
         self.log_path = os.path.join(out_dir, 'service', 'requests.jsonl')
         self.prefix = prefix
         self.display = prefix.display
@@ -177,10 +181,10 @@ class Tour:
         return requests
 
 
-def interactive(out_dir, prefix, args):
+def interactive(exe, prefix, args):
     say('running devozore.exe on display %s; quit it to end' % prefix.env['DISPLAY'])
-    program = subprocess.Popen([prefix.wine, os.path.join(out_dir, 'devozore.exe')] + args,
-                               cwd=out_dir, env=prefix.wine_env, stdin=subprocess.DEVNULL)
+    program = subprocess.Popen([prefix.wine, exe] + args, cwd=os.path.dirname(exe),
+                               env=prefix.wine_env, stdin=subprocess.DEVNULL)
     try:
         code = program.wait()
     finally:
@@ -208,9 +212,11 @@ def main(argv):
     with display_session(os.path.join(build_dir, 'wineprefix-run'),
                          None if tour else display) as prefix:
         prefix.remove_service()
+        exe = install_in_program_files(prefix.path, out_dir)
+        say('installed as C:\\Program Files\\Devozore (a link to %s)' % out_dir)
         if not tour:
-            return interactive(out_dir, prefix, rest)
-        t = Tour(out_dir, prefix, os.path.join(build_dir, 'tour'), rest)
+            return interactive(exe, prefix, rest)
+        t = Tour(out_dir, exe, prefix, os.path.join(build_dir, 'tour'), rest)
         try:
             t.run()
         except (StepFailed, DriverError) as problem:

@@ -14,8 +14,8 @@ import time
 import unittest
 
 from harness.channel_codec import Answer, decode_answer, encode_method_call
-from harness.driver import WM_CLOSE, WM_FONTCHANGE, Session
-from harness.paths import WINE_RUN
+from harness.driver import WM_CLOSE, WM_DPICHANGED, WM_FONTCHANGE, Session
+from harness.paths import WINE_RUN, install_in_program_files
 from harness.port_lock import PortLock
 from harness.service_recorder import ServiceRecorder
 from harness.start_up_checks import check_started_up
@@ -203,6 +203,17 @@ class HostTest(unittest.TestCase):
         self.assertTrue(s.window()['visible'])
         self.assertEqual(s.events('shutdown'), [])
 
+    def test_dpi_change_without_a_rectangle_changes_nothing(self):
+        s = self.started()
+        def placement():
+            window = s.window()
+            return [window[key] for key in ('visible', 'x', 'y', 'width', 'height')]
+        before = placement()
+        s.post(WM_DPICHANGED, 0x00900090, 0)
+        self.assertEqual(placement(), before)
+        self.assertEqual(s.call(VPN, 'showMainWindow'), ok('ok'))
+        self.assertNoFaults(s)
+
     def test_font_change_reloads_fonts(self):
         s = self.started()
         s.post(WM_FONTCHANGE)
@@ -242,7 +253,10 @@ class HostTest(unittest.TestCase):
 
 class SetupTest(unittest.TestCase):
     """"vpnSetup" with the service stand-in and its install script in the
-    output folder's service\ folder, registered in this run's Wine prefix."""
+    output folder's service\ folder, registered in this run's Wine prefix:
+    from the output folder made the installation in the prefix's Program
+    Files, and from the output folder itself, outside Program Files, where
+    it runs and starts nothing."""
 
     SERVICE_LOG = os.path.join(os.path.dirname(EXE), 'service', 'requests.jsonl')
 
@@ -264,7 +278,8 @@ class SetupTest(unittest.TestCase):
             os.remove(self.SERVICE_LOG)
 
     def test_setup_installs_and_starts_the_service(self):
-        s = Session(EXE, env={'DEVOZORE_WINEPREFIX': PREFIX})
+        installed = install_in_program_files(PREFIX, os.path.dirname(EXE))
+        s = Session(installed, env={'DEVOZORE_WINEPREFIX': PREFIX})
         self.addCleanup(s.close)
         s.wait_for('first-frame')
         self.assertEqual(s.call(VPN, 'vpnSetup', timeout=150), ok('ok'))
@@ -276,6 +291,16 @@ class SetupTest(unittest.TestCase):
         began = time.monotonic()
         self.assertEqual(s.call(VPN, 'vpnSetup', timeout=60), ok('ok'))
         self.assertLess(time.monotonic() - began, 20)
+
+    def test_setup_runs_nothing_outside_program_files(self):
+        s = Session(EXE, env={'DEVOZORE_WINEPREFIX': PREFIX})
+        self.addCleanup(s.close)
+        s.wait_for('first-frame')
+        self.assertEqual(s.call(VPN, 'vpnSetup', timeout=60), error(
+            'VPN_SETUP_FAILED',
+            'Service folder is not protected; install Devozore with its installer'))
+        self.assertNotEqual(self.sc('query', 'DevozORE'), 0)
+        self.assertFalse(os.path.exists(self.SERVICE_LOG))
 
 
 if __name__ == '__main__':

@@ -43,6 +43,9 @@ UNINSTALL_KEY = r'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 PRODUCTS_KEY = r'HKLM\Software\Classes\Installer\Products'
 RUN_KEY = r'HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 RUN_DATA = r'"C:\Program Files\Devozore\devozore.exe" --hidden'
+# An install folder given on the command line, which the installer ignores.
+ELSEWHERE = r'C:\elsewhere'
+ELSEWHERE_PROPERTY = 'INSTALLDIR=' + ELSEWHERE
 # Where an installation records a program that knows the quit flag.
 PROGRAM_KEY = r'HKLM\Software\Devozore'
 # Windows puts a per-machine shortcut in the common Start menu; Wine's
@@ -234,7 +237,10 @@ class InstallerTest(unittest.TestCase):
         return session
 
     def test_install_puts_files_shortcut_and_entry_in_place_and_uninstall_removes_them(self):
-        self.assertEqual(msiexec('/i', VERSION), 0)
+        # The install folder is the installer's own: a folder given on the
+        # command line, where users could write, is not taken.
+        self.assertEqual(msiexec('/i', VERSION, ELSEWHERE_PROPERTY), 0)
+        self.assertFalse(os.path.exists(linux_path(ELSEWHERE)))
         self.assertInstalled(VERSION)
         self.assertEqual(registry_value(PROGRAM_KEY, 'Program'), INSTALLED_WINDOWS_EXE)
         with zipfile.ZipFile(os.path.join(packages, 'devozore-%s.zip' % VERSION)) as archive:
@@ -314,7 +320,7 @@ class InstallerTest(unittest.TestCase):
             # name, properties of the install, of an upgrade (None: no
             # upgrade), whether the Run value is there then
             ('not asked for', [], None, False),
-            ('asked for', ['AUTOSTART=1'], None, True),
+            ('asked for', ['AUTOSTART=1', ELSEWHERE_PROPERTY], None, True),
             ('kept by an upgrade', ['AUTOSTART=1'], [], True),
             ('kept off by an upgrade', [], [], False),
             ('ended by AUTOSTART=0 at an upgrade', ['AUTOSTART=1'], ['AUTOSTART=0'], False),

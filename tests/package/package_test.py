@@ -459,7 +459,7 @@ class AssetFragmentTest(unittest.TestCase):
 
         def fragment():
             heat = subprocess.run(
-                ['wixl-heat', '-p', 'ui_assets/', '--directory-ref', 'UIASSETSDIR',
+                ['wixl-heat', '-p', 'ui_assets/', '--directory-ref', 'UiAssetsDir',
                  '--component-group', 'UiAssets', '--var', 'var.UiAssetsDir', '--win64'],
                 input='\n'.join(assets) + '\n', cwd=folder, check=True, text=True,
                 capture_output=True, timeout=60)
