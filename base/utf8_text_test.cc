@@ -19,6 +19,9 @@ TEST(Utf8TextTest, IsValidUtf8) {
       {"\xF0\x9F\x98\x80", true},       // U+1F600
       {"\xF4\x8F\xBF\xBF", true},       // U+10FFFF
       {"\xEF\xBF\xBF", true},           // U+FFFF
+      {"\xC2\x80", true},               // U+0080, the first of two bytes
+      {"\xE0\xA0\x80", true},           // U+0800, the first of three bytes
+      {"\xF0\x90\x80\x80", true},       // U+10000, the first of four bytes
       {"\x80", false},                  // stray continuation
       {"\xC3", false},                  // truncated
       {"\xE2\x82", false},              // truncated
@@ -30,6 +33,7 @@ TEST(Utf8TextTest, IsValidUtf8) {
       {"\xED\xBF\xBF", false},          // U+DFFF
       {"\xF4\x90\x80\x80", false},      // above U+10FFFF
       {"\xF8\x88\x80\x80\x80", false},  // five-byte form
+      {"\xF8\x90\x80\x80", false},      // F8 is no four-byte lead
       {"\xFF", false},
   };
   for (const auto& c : cases) {
@@ -46,6 +50,11 @@ TEST(Utf8TextTest, Utf16ToUtf8RefusesUnpairedSurrogates) {
       {u"J\u00FCrgen \u20AC", "J\xC3\xBCrgen \xE2\x82\xAC"},
       {u"\U0001F600", "\xF0\x9F\x98\x80"},
       {u"\uFFFF", "\xEF\xBF\xBF"},
+      // Each boundary between output lengths: the last code point of one
+      // length, then the first of the next.
+      {u"\u007F\u0080", "\x7F\xC2\x80"},
+      {u"\u07FF\u0800", "\xDF\xBF\xE0\xA0\x80"},
+      {u"\uFFFF\U00010000", "\xEF\xBF\xBF\xF0\x90\x80\x80"},
       {std::u16string(u"a\xD800", 2), ""},       // high at the end
       {std::u16string(u"\xD800x", 2), ""},       // high before non-low
       {std::u16string(u"\xDC00\xD800", 2), ""},  // reversed pair

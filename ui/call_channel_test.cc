@@ -80,6 +80,13 @@ TEST_F(CallChannelTest, AnswersAsTheHandlerCompletesTheResult) {
               {0x07, 0x1B},
               Ascii("vpnStart requires arguments"),
               {0x00}});
+  const std::vector<uint8_t> with_details =
+      Concat({{0x01, 0x07, 0x11},
+              Ascii("INVALID_ARGUMENTS"),
+              {0x07, 0x1B},
+              Ascii("vpnStart requires arguments"),
+              {0x07, 0x06},
+              Ascii("config")});
   const Case cases[] = {
       {"success without value",
        [](Result r) { r->Success(); },
@@ -94,6 +101,13 @@ TEST_F(CallChannelTest, AnswersAsTheHandlerCompletesTheResult) {
          r->Error("INVALID_ARGUMENTS", "vpnStart requires arguments");
        },
        {invalid_arguments},
+       ""},
+      {"error with details",
+       [](Result r) {
+         const EncodableValue details("config");
+         r->Error("INVALID_ARGUMENTS", "vpnStart requires arguments", &details);
+       },
+       {with_details},
        ""},
       {"error then success",
        [](Result r) {
@@ -123,8 +137,8 @@ TEST_F(CallChannelTest, AnswersAsTheHandlerCompletesTheResult) {
     }
     EXPECT_EQ(responses, c.responses);
   }
-  EXPECT_EQ(names_, std::vector<std::string>(6, "getLogFilePath"));
-  EXPECT_EQ(arguments_null_, std::vector<bool>(6, false));
+  EXPECT_EQ(names_, std::vector<std::string>(7, "getLogFilePath"));
+  EXPECT_EQ(arguments_null_, std::vector<bool>(7, false));
   EXPECT_EQ(fake_.messenger_references(), 0);
   EXPECT_TRUE(fake_.Errors().empty());
 }

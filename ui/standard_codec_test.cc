@@ -152,6 +152,10 @@ TEST(StandardCodecTest, EncodesAndDecodesEveryKind) {
       {"list aligns relative to the message",
        EncodableValue(EncodableList{EncodableValue(true), EncodableValue(1.0)}),
        "0C 02 01 06 00000000 000000000000F03F"},
+      {"list whose double lands on an aligned offset: no padding",
+       EncodableValue(
+           EncodableList{EncodableValue("abc"), EncodableValue(1.0)}),
+       "0C 02 07 03 616263 06 000000000000F03F"},
       {"map",
        EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue()}}),
        "0D 01 07 01 61 00"},

@@ -63,6 +63,7 @@ enum Registration {
   kOursDisabled,  // disabled, this installation's program
   kSibling,       // demand start, the program in a folder "service2"
   kNoProgram,     // demand start, no command line
+  kBareProgram,   // demand start, devozore_service.exe without a folder
   kUnreadable,    // the query is refused
 };
 
@@ -77,6 +78,9 @@ ServiceConfigOutcome Config(Registration registration) {
               Quoted(TestPath("/opt/devozore/service2/devozore_service.exe"))};
     case kNoProgram:
       return {true, 0, kDemandStart, {}};
+    case kBareProgram:
+      return {true, 0, kDemandStart,
+              std::filesystem::path("devozore_service.exe").native()};
     case kUnreadable:
       break;
   }
@@ -90,6 +94,7 @@ struct Service {
   Registration registration = kOurs;
   ServiceStartOutcome start = {};
   StatusSteps after_start = {};
+  std::filesystem::path service_dir = kServiceDir;  // the supervisor's
 };
 
 // A fake with the install script in place that shows `service`; the script,
@@ -223,6 +228,11 @@ TEST(ServiceSupervisorTest, SetupActsOnTheStateRead) {
       {"stopped, no program registered: the script",
        {{{0, kStopped}}, kNoProgram},
        {"status, config, script, status"}},
+      // Without a folder the program would be the bare name, which a bare
+      // registration matches: no folder, never a start.
+      {"stopped, no service folder, registered bare: no start, no script",
+       {{{0, kStopped}}, kBareProgram, {true, 0}, kUpAfter1500Ms, {}},
+       {"status", "Service directory not found"}},
       {"not installed: the script",
        {{{0, kNotInstalled}}},
        {"status, script, status"}},
@@ -236,7 +246,7 @@ TEST(ServiceSupervisorTest, SetupActsOnTheStateRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto system = FakeFor(c.in);
-    ExpectSetupDoes(Supervisor(system), *system, c.want);
+    ExpectSetupDoes(Supervisor(system, c.in.service_dir), *system, c.want);
     for (const std::wstring& name : system->service_queries()) {
       EXPECT_EQ(name, L"DevozORE");
     }
