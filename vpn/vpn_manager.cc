@@ -41,7 +41,7 @@ OpResult VpnManager::Start(const ui::EncodableMap& arguments) const {
   std::string body;
   OpResult result = state_->start_request_.Build(arguments, &body);
   if (result.ok) {
-    result = EndpointHeldByAnotherProgram()
+    result = PortHeldByAnotherProgram()
                  ? OpResult::Failure("Port 5431 is held by another program")
                  : PostRequest(kStartPath, body);
   }
@@ -49,17 +49,17 @@ OpResult VpnManager::Start(const ui::EncodableMap& arguments) const {
   return result;
 }
 
-bool VpnManager::EndpointHeldByAnotherProgram() const {
+bool VpnManager::PortHeldByAnotherProgram() const {
   const VpnSystem& system = *state_->system_;
   const TcpListenersOutcome table = system.ReadTcpListeners();
   // A table that cannot be read tells no owner, as a listener of owner 0.
-  if (!table.read || !devozore::EndpointHeldByAnotherProgram(table.listeners,
-                                                             kServicePort, 0)) {
+  if (!table.read ||
+      !EndpointHeldByAnotherProgram(table.listeners, kServicePort, 0)) {
     return false;
   }
   const ServiceStatusOutcome service = system.ReadServiceStatus(kServiceName);
-  return devozore::EndpointHeldByAnotherProgram(
-      table.listeners, kServicePort, service.read ? service.process_id : 0);
+  return EndpointHeldByAnotherProgram(table.listeners, kServicePort,
+                                      service.read ? service.process_id : 0);
 }
 
 OpResult VpnManager::Stop() const { return PostRequest(kStopPath, {}); }

@@ -52,7 +52,7 @@ class VpnManager {
   // validation is returned unchanged and nothing is sent. Sends nothing
   // either, answering "Port 5431 is held by another program", when a
   // program that is not the service listens on the service's port
-  // (EndpointHeldByAnotherProgram). The body, which holds the token, is
+  // (PortHeldByAnotherProgram). The body, which holds the token, is
   // wiped before it is freed. Blocks on HTTP.
   OpResult Start(const ui::EncodableMap& arguments) const;
   // Posts "/stop" with an empty body. Blocks on HTTP with WinHTTP's default
@@ -90,7 +90,7 @@ class VpnManager {
   // service's state is read only when some listener has such an owner; a
   // table that cannot be read, an owner the system cannot tell and no
   // listener at all give false.
-  bool EndpointHeldByAnotherProgram() const;
+  bool PortHeldByAnotherProgram() const;
 
   static std::shared_ptr<const State> MakeState(
       std::shared_ptr<const VpnSystem> system);

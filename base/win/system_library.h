@@ -1,7 +1,7 @@
-// System DLLs that are not Known DLLs (dwmapi, winhttp, dbghelp) are bound at
-// run time from the system folder only, never through the import table: for
-// an imported DLL Windows searches the program's folder first, so a copy
-// planted beside the program (in a Downloads folder where the zip was
+// System DLLs that are not Known DLLs (dwmapi, winhttp, iphlpapi, dbghelp) are
+// bound at run time from the system folder only, never through the import
+// table: for an imported DLL Windows searches the program's folder first, so
+// a copy planted beside the program (in a Downloads folder where the zip was
 // unpacked, say) would run inside it. A library loaded here stays loaded for
 // the life of the process; callers keep what they bind in a static, so each
 // DLL is loaded once.

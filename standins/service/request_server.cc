@@ -1,6 +1,9 @@
 #include "request_server.h"
 
 #include <ws2tcpip.h>
+// The security headers below need windows.h, which Winsock includes.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -8,6 +11,7 @@
 #include <utility>
 
 #include "base/detached_thread.h"
+#include "base/win/scoped_handles.h"
 #include "standins/common/files.h"
 #include "standins/common/text.h"
 
@@ -122,13 +126,47 @@ std::string Response(int status, const std::string& target) {
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// Creates the file at `path` when it is missing and, new or not, makes it
+// readable and writable by SYSTEM and administrators only, whatever its
+// folder hands down. False when the file cannot be opened or its access
+// cannot be set.
+bool ProtectLog(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1, &raw_descriptor,
+          nullptr)) {
+    return false;
+  }
+  const devozore::LocalMemory<void> descriptor(raw_descriptor);
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl,
+                                 &defaulted) ||
+      !present) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+  const HANDLE opened =
+      CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return false;
+  const devozore::KernelHandle file(opened);
+  // An existing file keeps the access it was created with: set it again.
+  return SetSecurityInfo(
+             file.get(), SE_FILE_OBJECT,
+             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+             nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+}
+
 }  // namespace
 
 RequestServer::RequestServer(std::function<Behaviour()> behaviour,
-                             std::wstring log_path, BodyLog body_log)
+                             std::wstring log_path, LogPolicy log_policy)
     : behaviour_(std::move(behaviour)),
       log_path_(std::move(log_path)),
-      body_log_(body_log) {}
+      log_policy_(log_policy) {}
 
 RequestServer::~RequestServer() { Stop(); }
 
@@ -305,12 +343,16 @@ bool RequestServer::Pause(long long ms) {
 }
 
 void RequestServer::Append(RequestRecord* record) {
-  if (body_log_ == BodyLog::kHeadOnly) {
+  if (log_policy_ == LogPolicy::kService) {
     const size_t head_end = record->raw.find("\r\n\r\n");
     record->raw.resize(head_end == std::string::npos ? 0 : head_end + 4);
     record->body.clear();
   }
   std::lock_guard<std::mutex> lock(mutex_);
+  if (log_policy_ == LogPolicy::kService && !log_protected_) {
+    log_protected_ = ProtectLog(log_path_);
+    if (!log_protected_) return;
+  }
   const std::string line = FormatRecord(next_seq_++, *record) + "\n";
   const File file(_wfopen(log_path_.c_str(), L"ab"));
   if (!file) return;

@@ -22,18 +22,25 @@ namespace standin {
 
 class RequestServer {
  public:
-  // What the request log keeps of a request's body.
-  enum class BodyLog {
-    kWhole,     // the body as received, in "body" and "raw_hex"
-    kHeadOnly,  // no body byte: "body" is empty and "raw_hex" ends with the
-                // head, so a token sent to the service is written nowhere
+  // How the request log is kept.
+  enum class LogPolicy {
+    // Every byte received, in "body" and "raw_hex"; the file gets the
+    // access its folder hands down. For a stand-in run by hand or by tests.
+    kWhole,
+    // As the service, which runs as SYSTEM: no body byte ("body" is empty
+    // and "raw_hex" ends with the head), so a token sent to the service is
+    // written nowhere, and the file readable and writable by SYSTEM and
+    // administrators only (a protected access list, set when the first
+    // record is written; when it cannot be set nothing is written).
+    kService,
   };
 
   // `behaviour` is called once for every request, on that request's thread,
   // and must be safe to call from several threads. `log_path` names the
-  // request log, which is appended to (created when missing).
+  // request log, which is appended to (created when missing, at the first
+  // record).
   RequestServer(std::function<Behaviour()> behaviour, std::wstring log_path,
-                BodyLog body_log);
+                LogPolicy log_policy);
   // Stops the server if it still runs.
   ~RequestServer();
   RequestServer(const RequestServer&) = delete;
@@ -60,7 +67,7 @@ class RequestServer {
 
   const std::function<Behaviour()> behaviour_;
   const std::wstring log_path_;
-  const BodyLog body_log_;
+  const LogPolicy log_policy_;
   Socket listener_;
   std::thread accept_thread_;
   std::atomic<bool> stopping_{false};
@@ -68,6 +75,7 @@ class RequestServer {
   std::condition_variable changed_;
   int connections_ = 0;
   long long next_seq_ = 1;
+  bool log_protected_ = false;  // kService: the access list is set
 };
 
 }  // namespace standin

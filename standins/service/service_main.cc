@@ -4,9 +4,6 @@
 // is ended. Flags and the control file: README.md in this folder.
 // winsock2.h includes windows.h after itself, as Winsock requires.
 #include <winsock2.h>
-// The security headers below need windows.h before them.
-#include <aclapi.h>
-#include <sddl.h>
 
 #include <cstdio>
 #include <memory>
@@ -14,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "base/win/scoped_handles.h"
 #include "request_server.h"
 #include "service_options.h"
 #include "standins/common/files.h"
@@ -45,44 +41,10 @@ std::vector<std::string> Arguments(int argc, wchar_t** argv) {
   return args;
 }
 
-// The request log of the service, which runs as SYSTEM: created when
-// missing, and whether new or not readable and writable by SYSTEM and
-// administrators only, whatever the folder would hand down. False when the
-// file cannot be opened or its access cannot be set.
-bool ProtectServiceLog(const std::wstring& path) {
-  PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-          L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1, &raw_descriptor,
-          nullptr)) {
-    return false;
-  }
-  const devozore::LocalMemory<void> descriptor(raw_descriptor);
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl,
-                                 &defaulted) ||
-      !present) {
-    return false;
-  }
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
-  const HANDLE opened =
-      CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return false;
-  const Handle file(opened);
-  // An existing file keeps the access it was created with: set it again.
-  return SetSecurityInfo(
-             file.get(), SE_FILE_OBJECT,
-             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-             nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
-}
-
 // Everything both modes share: the options, where the files are, the server.
 class Stub {
  public:
-  Stub(const ServiceOptions& options, RequestServer::BodyLog body_log)
+  Stub(const ServiceOptions& options, RequestServer::LogPolicy log_policy)
       : options_(options) {
     const std::wstring folder = ExeFolder();
     log_path_ = options.log_path.empty() ? folder + L"requests.jsonl"
@@ -90,10 +52,8 @@ class Stub {
     control_path_ = options.control_path.empty() ? folder + L"control.txt"
                                                  : ToWide(options.control_path);
     server_ = std::make_unique<RequestServer>([this] { return Current(); },
-                                              log_path_, body_log);
+                                              log_path_, log_policy);
   }
-
-  const std::wstring& log_path() const { return log_path_; }
 
   // The command line's behaviour with the control file applied on top.
   Behaviour Current() const {
@@ -128,7 +88,7 @@ int RunConsole(const ServiceOptions& options) {
   const Handle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   g_console_stop = stop.get();
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-  Stub stub(options, RequestServer::BodyLog::kWhole);
+  Stub stub(options, RequestServer::LogPolicy::kWhole);
   const int error = stub.Start();
   if (error != 0) {
     std::fprintf(stderr,
@@ -202,11 +162,7 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     Report(SERVICE_STOPPED, ERROR_INVALID_PARAMETER);
     return;
   }
-  Stub stub(options, RequestServer::BodyLog::kHeadOnly);
-  if (!ProtectServiceLog(stub.log_path())) {
-    Report(SERVICE_STOPPED, ERROR_ACCESS_DENIED);
-    return;
-  }
+  Stub stub(options, RequestServer::LogPolicy::kService);
   const long long start_delay = stub.Current().start_delay_ms;
   Report(SERVICE_START_PENDING, NO_ERROR,
          static_cast<DWORD>(start_delay + 3000));

@@ -104,7 +104,8 @@ class DllSearchTest(InstanceTestCase):
         self.assertEqual({name: users for name, users in self.imported.items()
                           if name not in KNOWN_DLLS}, {})
         # The names of what is bound at run time are found in the code.
-        self.assertLessEqual({'dwmapi.dll', 'winhttp.dll', 'dbghelp.dll'}, set(self.planted))
+        self.assertLessEqual({'dwmapi.dll', 'winhttp.dll', 'dbghelp.dll', 'iphlpapi.dll'},
+                             set(self.planted))
 
     def test_planted_copies_are_never_loaded(self):
         folder = tempfile.mkdtemp()
@@ -136,11 +137,15 @@ class DllSearchTest(InstanceTestCase):
         self.addCleanup(s.close)
         s.wait_for('first-frame', timeout=HANG_LIMIT)
         self.assertEqual(s.call(VPN, 'vpnStop').kind, 'success')
+        # The start reads the table of listeners first (iphlpapi.dll).
+        self.assertEqual(s.call(VPN, 'vpnStart', {'servers': ['a'], 'token': 't'}).kind,
+                         'success')
         s.send(WINDOW, encode_method_call('exitApp'))
         self.assertEqual(s.wait_exit(HANG_LIMIT), 0)
         self.assertEqual(glob.glob(os.path.join(folder, '**', '*.loaded'), recursive=True), [])
-        # The start-up stop, "vpnStop" and the teardown's stop all went out.
-        self.assertEqual(self.service.paths(), [STOP, STOP, STOP])
+        # The start-up stop, "vpnStop", "vpnStart" and the teardown's stop
+        # all went out.
+        self.assertEqual(self.service.paths(), [STOP, STOP, ('POST', '/start'), STOP])
 
         trace = s.output()
         system = 'c:\\windows\\system32\\'
@@ -150,7 +155,7 @@ class DllSearchTest(InstanceTestCase):
                                     for path in loaded_paths(trace, name)),
                                 loaded_paths(trace, name))
         # What the host binds on its way was loaded, and from the system.
-        for name in ('dwmapi.dll', 'winhttp.dll', 'dbghelp.dll'):
+        for name in ('dwmapi.dll', 'winhttp.dll', 'dbghelp.dll', 'iphlpapi.dll'):
             self.assertIn(system + name, loaded_paths(trace, name))
 
     def test_without_the_system_dlls_the_host_runs_and_says_why(self):
