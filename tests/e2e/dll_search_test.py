@@ -60,8 +60,12 @@ def shipped_modules():
 
 
 def named_dlls(data):
-    """DLL names that a module's code holds, in UTF-16 and in ASCII."""
-    wide = re.findall(rb'(?:[A-Za-z0-9_.\-]\x00){1,64}\.\x00[dD]\x00[lL]\x00[lL]\x00', data)
+    """DLL names that a module's code holds, in UTF-16 and in ASCII. A UTF-16
+    name starts after a byte that is no printable character: the last letter
+    of an ASCII string just before it, followed by that string's NUL, reads
+    like one more UTF-16 letter."""
+    wide = re.findall(rb'(?<![\x20-\x7e])(?:[A-Za-z0-9_.\-]\x00){1,64}\.\x00[dD]\x00[lL]\x00[lL]\x00',
+                      data)
     return ({name.decode('utf-16-le') for name in wide}
             | {name.decode('ascii') for name in re.findall(DLL_NAME.encode(), data)})
 
