@@ -21,7 +21,7 @@ void WipeValue(ui::EncodableValue& value) {
   } else if (auto* list = std::get_if<ui::EncodableList>(&value)) {
     for (ui::EncodableValue& element : *list) WipeValue(element);
   } else if (auto* map = std::get_if<ui::EncodableMap>(&value)) {
-    for (auto& entry : *map) WipeValue(entry.second);
+    WipeArgumentValues(*map);
   }
 }
 
@@ -30,9 +30,7 @@ void WipeValue(ui::EncodableValue& value) {
 // by the worker. The arguments hold the user's token: they are wiped before
 // they are freed, whichever thread frees them.
 struct VpnJob {
-  ~VpnJob() {
-    for (auto& entry : arguments) WipeValue(entry.second);
-  }
+  ~VpnJob() { WipeArgumentValues(arguments); }
 
   // A copy of the window's manager, sharing its constant state and seam.
   VpnManager manager;
@@ -138,6 +136,10 @@ void DispatchToWorker(const WorkerMethod& method, const ControlWindow& window,
 }
 
 }  // namespace
+
+void WipeArgumentValues(ui::EncodableMap& arguments) {
+  for (auto& entry : arguments) WipeValue(entry.second);
+}
 
 void HandleVpnChannelCall(ControlWindow* window, const ChannelCall& call,
                           std::unique_ptr<ChannelResult> result) {

@@ -67,6 +67,12 @@ class ControlWindow {
 void HandleVpnChannelCall(ControlWindow* window, const ChannelCall& call,
                           std::unique_ptr<ChannelResult> result);
 
+// Writes zeros over every string and byte list among the values of
+// `arguments`, however deeply nested in lists and maps; sizes stay, and keys
+// (names, not secrets) are left as they are. A worker wipes its copy of the
+// call's arguments, which hold the user's token, before it frees them.
+void WipeArgumentValues(ui::EncodableMap& arguments);
+
 // Handler of "did.odizorer.edizoze", on the platform thread; always answers
 // before it returns, after the window's effect. "exitApp" destroys the
 // top-level window synchronously.

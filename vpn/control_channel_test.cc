@@ -510,5 +510,41 @@ TEST_F(ControlChannelTest, VpnStartWithEveryKindUnderEveryKey) {
   EXPECT_GT(successes, 0);
 }
 
+// What a worker wipes before it frees its copy of the arguments: every
+// string and byte list among the values, at any depth; keys and other kinds
+// stay.
+TEST(WipeArgumentValuesTest, ZerosEveryStringAndByteListAmongTheValues) {
+  using ui::EncodableList;
+  using ui::EncodableMap;
+  using ui::EncodableValue;
+  const std::string zeros6(6, '\0');
+  const struct {
+    const char* name;
+    EncodableValue value, wiped;
+  } cases[] = {
+      {"string", EncodableValue("secret"), EncodableValue(zeros6)},
+      {"bytes", EncodableValue(std::vector<uint8_t>{1, 2, 3}),
+       EncodableValue(std::vector<uint8_t>{0, 0, 0})},
+      {"in a list",
+       EncodableValue(
+           EncodableList{EncodableValue("secret"), EncodableValue(int32_t{7})}),
+       EncodableValue(
+           EncodableList{EncodableValue(zeros6), EncodableValue(int32_t{7})})},
+      {"in a map in a list",
+       EncodableValue(EncodableList{EncodableValue(
+           EncodableMap{{EncodableValue("token"), EncodableValue("secret")}})}),
+       EncodableValue(EncodableList{EncodableValue(
+           EncodableMap{{EncodableValue("token"), EncodableValue(zeros6)}})})},
+      {"other kinds", EncodableValue(std::vector<double>{1.5}),
+       EncodableValue(std::vector<double>{1.5})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncodableMap arguments{{EncodableValue("token"), c.value}};
+    WipeArgumentValues(arguments);
+    EXPECT_EQ(arguments, (EncodableMap{{EncodableValue("token"), c.wiped}}));
+  }
+}
+
 }  // namespace
 }  // namespace devozore
