@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -219,6 +220,16 @@ TEST(VpnManagerTest, StartSendsNothingWhenTheBuilderFails) {
             R"({"servers":"s","token":"t","dns_cache":true})");
 }
 
+// A listener on port 5431 at the IPv6 address `address` owned by `owner`.
+TcpListener Ipv6Listener(std::array<uint8_t, 16> address, uint32_t owner) {
+  TcpListener listener;
+  listener.ipv6 = true;
+  listener.address6 = address;
+  listener.port = 5431;
+  listener.owner_process_id = owner;
+  return listener;
+}
+
 // The token goes only to the service: before the start request, the
 // listeners on the service's port are read, and the service's process asked
 // for only when one of them has an owner that could be another program.
@@ -270,6 +281,31 @@ TEST(VpnManagerTest, StartSendsTheTokenOnlyToTheServicesListener) {
        kServiceRunning,
        "",
        ""},
+      {"another process on every IPv6 address, perhaps dual-stack",
+       {true, 0, {Ipv6Listener({}, 999)}},
+       kServiceRunning,
+       kHeld,
+       "status"},
+      {"another process on the IPv4-mapped loopback",
+       {true,
+        0,
+        {Ipv6Listener({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1},
+                      999)}},
+       kServiceRunning,
+       kHeld,
+       "status"},
+      {"another process on the IPv6 loopback only",
+       {true,
+        0,
+        {Ipv6Listener({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 999)}},
+       kServiceRunning,
+       "",
+       ""},
+      {"the service's process on every IPv6 address",
+       {true, 0, {Ipv6Listener({}, kServicePid)}},
+       kServiceRunning,
+       "",
+       "status"},
       {"table unreadable", {false, 5, {}}, kServiceRunning, "", ""},
   };
   for (const auto& c : cases) {

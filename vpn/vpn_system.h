@@ -8,6 +8,7 @@
 #ifndef VPN_VPN_SYSTEM_H_
 #define VPN_VPN_SYSTEM_H_
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -99,14 +100,18 @@ struct ServiceStartOutcome {
   uint32_t error_code = 0;  // GetLastError when not started (5: refused)
 };
 
-// One listening IPv4 TCP socket of the machine, as the system's table of
-// connections reports it.
+// One listening TCP socket of the machine, as the system's tables of
+// connections report it.
 struct TcpListener {
-  uint32_t address = 0;  // host byte order: 127.0.0.1 is 0x7F000001
-  uint16_t port = 0;     // host byte order
+  // IPv4 only: the address in host byte order (127.0.0.1 is 0x7F000001).
+  uint32_t address = 0;
+  uint16_t port = 0;  // host byte order
   // The owning process's id; 0 when the system cannot tell (Wine reports 0
   // for every listener), 4 for the kernel's own HTTP server.
   uint32_t owner_process_id = 0;
+  // An IPv6 socket, with its address's 16 bytes in network order.
+  bool ipv6 = false;
+  std::array<uint8_t, 16> address6{};
 };
 
 struct TcpListenersOutcome {
@@ -153,7 +158,9 @@ class VpnSystem {
 
   // --- the machine's network endpoints ---
 
-  // Every listening IPv4 TCP socket with its owner's process id.
+  // Every listening TCP socket with its owner's process id: the IPv4 ones,
+  // then the IPv6 ones. Read when the IPv4 table could be read; the IPv6
+  // listeners are left out when the system has no IPv6 table.
   virtual TcpListenersOutcome ReadTcpListeners() const = 0;
 
   // --- files and folders ---

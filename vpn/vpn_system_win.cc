@@ -1,6 +1,8 @@
 #include "vpn/vpn_system_win.h"
 
-#include <windows.h>
+// winsock2.h (for the IPv6 address family) includes windows.h after itself,
+// as Winsock requires.
+#include <winsock2.h>
 // The headers below need windows.h before them.
 #include <iphlpapi.h>
 #include <shellapi.h>
@@ -84,6 +86,35 @@ uint32_t FromNetworkOrder(DWORD value) {
 uint16_t PortFromNetworkOrder(DWORD value) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
   return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+// Reads the listener table of `family` into `buffer`, in 8-byte units so
+// that the rows stay aligned, read again when it grew between the size query
+// and the read (three times at most). NO_ERROR, or the error; a table over
+// kLargestTcpTable is not read.
+DWORD ReadListenerTable(decltype(GetExtendedTcpTable)* get_table, ULONG family,
+                        std::vector<uint64_t>& buffer) {
+  buffer.assign(1, 0);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    DWORD size = static_cast<DWORD>(buffer.size() * sizeof(uint64_t));
+    const DWORD result = get_table(buffer.data(), &size, FALSE, family,
+                                   TCP_TABLE_OWNER_PID_LISTENER, 0);
+    if (result == NO_ERROR) return NO_ERROR;
+    if (result != ERROR_INSUFFICIENT_BUFFER || size > kLargestTcpTable) {
+      return result;
+    }
+    buffer.assign((size + sizeof(uint64_t) - 1) / sizeof(uint64_t), 0);
+  }
+  return ERROR_INSUFFICIENT_BUFFER;
+}
+
+// The rows of a table read into `buffer`: the count it states, at most as
+// many as the buffer holds.
+template <typename Table, typename Row>
+size_t RowCount(const std::vector<uint64_t>& buffer, DWORD stated) {
+  const size_t capacity =
+      (buffer.size() * sizeof(uint64_t) - offsetof(Table, table)) / sizeof(Row);
+  return std::min<size_t>(stated, capacity);
 }
 
 }  // namespace
@@ -226,36 +257,41 @@ TcpListenersOutcome VpnSystemWin::ReadTcpListeners() const {
   TcpListenersOutcome outcome;
   const auto get_table = TcpTableFunction();
   if (get_table == nullptr) return WithLastError(outcome);
-  // Rows of 8-byte units keep the table aligned; it can grow between the
-  // size query and the read.
-  std::vector<uint64_t> buffer(1);
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    DWORD size = static_cast<DWORD>(buffer.size() * sizeof(uint64_t));
-    const DWORD result = get_table(buffer.data(), &size, FALSE, AF_INET,
-                                   TCP_TABLE_OWNER_PID_LISTENER, 0);
-    if (result == NO_ERROR) {
-      const auto* table =
-          reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
-      const size_t capacity = (buffer.size() * sizeof(uint64_t) -
-                               offsetof(MIB_TCPTABLE_OWNER_PID, table)) /
-                              sizeof(MIB_TCPROW_OWNER_PID);
-      const size_t count = std::min<size_t>(table->dwNumEntries, capacity);
-      for (size_t i = 0; i < count; ++i) {
-        const MIB_TCPROW_OWNER_PID& row = table->table[i];
-        outcome.listeners.push_back({FromNetworkOrder(row.dwLocalAddr),
-                                     PortFromNetworkOrder(row.dwLocalPort),
-                                     row.dwOwningPid});
-      }
-      outcome.read = true;
-      return outcome;
-    }
-    if (result != ERROR_INSUFFICIENT_BUFFER || size > kLargestTcpTable) {
-      outcome.error_code = result;
-      return outcome;
-    }
-    buffer.resize((size + sizeof(uint64_t) - 1) / sizeof(uint64_t));
+  std::vector<uint64_t> buffer;
+  outcome.error_code = ReadListenerTable(get_table, AF_INET, buffer);
+  if (outcome.error_code != NO_ERROR) return outcome;
+  const auto* table =
+      reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+  const size_t count = RowCount<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID>(
+      buffer, table->dwNumEntries);
+  for (size_t i = 0; i < count; ++i) {
+    const MIB_TCPROW_OWNER_PID& row = table->table[i];
+    TcpListener listener;
+    listener.address = FromNetworkOrder(row.dwLocalAddr);
+    listener.port = PortFromNetworkOrder(row.dwLocalPort);
+    listener.owner_process_id = row.dwOwningPid;
+    outcome.listeners.push_back(listener);
   }
-  outcome.error_code = ERROR_INSUFFICIENT_BUFFER;
+  outcome.read = true;
+  // A socket on every IPv6 address may also take IPv4 connections.
+  if (ReadListenerTable(get_table, AF_INET6, buffer) != NO_ERROR) {
+    return outcome;
+  }
+  const auto* table6 =
+      reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(buffer.data());
+  const size_t count6 =
+      RowCount<MIB_TCP6TABLE_OWNER_PID, MIB_TCP6ROW_OWNER_PID>(
+          buffer, table6->dwNumEntries);
+  for (size_t i = 0; i < count6; ++i) {
+    const MIB_TCP6ROW_OWNER_PID& row = table6->table[i];
+    TcpListener listener;
+    listener.ipv6 = true;
+    std::copy(std::begin(row.ucLocalAddr), std::end(row.ucLocalAddr),
+              listener.address6.begin());
+    listener.port = PortFromNetworkOrder(row.dwLocalPort);
+    listener.owner_process_id = row.dwOwningPid;
+    outcome.listeners.push_back(listener);
+  }
   return outcome;
 }
 

@@ -41,11 +41,11 @@ class VpnSystemWin : public VpnSystem {
   // without arguments.
   ServiceStartOutcome StartServiceProgram(
       const std::wstring& name) const override;
-  // GetExtendedTcpTable (AF_INET, TCP_TABLE_OWNER_PID_LISTENER) from
-  // iphlpapi.dll, bound from the system folder only. The table is read again
-  // when it grew between the size query and the read, three times at most;
-  // one over 16 MiB is not read. Not read, with the error, when the library
-  // or the function is missing.
+  // GetExtendedTcpTable (TCP_TABLE_OWNER_PID_LISTENER, AF_INET then
+  // AF_INET6) from iphlpapi.dll, bound from the system folder only. A table
+  // is read again when it grew between the size query and the read, three
+  // times at most; one over 16 MiB is not read. Not read, with the error,
+  // when the library, the function or the IPv4 table is missing.
   TcpListenersOutcome ReadTcpListeners() const override;
   // std::filesystem::status, following links.
   bool PathExists(const std::filesystem::path& path) const override;

@@ -5,10 +5,13 @@
 
 // winsock2.h (through the socket header) must come before windows.h.
 #include "vpn/testing/vpn_system_win_test_socket.h"
+// IPv6 addresses, after winsock2.h.
+#include <ws2tcpip.h>
 // The headers below include windows.h.
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -259,23 +262,49 @@ TEST(VpnSystemWinTest, PostGivesUpOnAServiceThatNeverAnswers) {
   EXPECT_GE(took, post.limits.reply - std::chrono::milliseconds(50));
 }
 
-// The table of listening sockets shows one this test opens, at its address
-// and port; Wine cannot tell the owner of a listener and reports 0.
-TEST(VpnSystemWinTest, ListenerTableShowsAListenerOfThisProcess) {
+// The tables of listening sockets show the two this test opens, IPv4 and
+// IPv6 loopback, at their addresses and ports; Wine cannot tell the owner of
+// a listener and reports 0.
+TEST(VpnSystemWinTest, ListenerTablesShowListenersOfThisProcess) {
   const win_test::LoopbackProbe listener(/*listen=*/true);
   ASSERT_NE(listener.port(), 0);
+  const SOCKET listener6 = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_NE(listener6, INVALID_SOCKET) << WSAGetLastError();
+  sockaddr_in6 address6{};
+  address6.sin6_family = AF_INET6;
+  address6.sin6_addr = in6addr_loopback;
+  int size = sizeof address6;
+  ASSERT_EQ(
+      bind(listener6, reinterpret_cast<sockaddr*>(&address6), sizeof address6),
+      0);
+  ASSERT_EQ(listen(listener6, SOMAXCONN), 0);
+  ASSERT_EQ(
+      getsockname(listener6, reinterpret_cast<sockaddr*>(&address6), &size), 0);
+  const uint16_t port6 = ntohs(address6.sin6_port);
+
   const TcpListenersOutcome table = VpnSystemWin().ReadTcpListeners();
+  closesocket(listener6);
   ASSERT_TRUE(table.read) << table.error_code;
+  const std::array<uint8_t, 16> loopback6 = {0, 0, 0, 0, 0, 0, 0, 0,
+                                             0, 0, 0, 0, 0, 0, 0, 1};
   int found = 0;
+  int found6 = 0;
   for (const TcpListener& entry : table.listeners) {
-    if (entry.port != listener.port()) continue;
-    ++found;
-    EXPECT_EQ(entry.address, 0x7F000001u);
+    if (!entry.ipv6 && entry.port == listener.port()) {
+      ++found;
+      EXPECT_EQ(entry.address, 0x7F000001u);
+    } else if (entry.ipv6 && entry.port == port6) {
+      ++found6;
+      EXPECT_EQ(entry.address6, loopback6);
+    } else {
+      continue;
+    }
     EXPECT_TRUE(entry.owner_process_id == 0 ||
                 entry.owner_process_id == GetCurrentProcessId())
         << entry.owner_process_id;
   }
   EXPECT_EQ(found, 1);
+  EXPECT_EQ(found6, 1);
 }
 
 TEST(VpnSystemWinTest, ProgramFilesIsTheSystemsOwn) {
