@@ -47,9 +47,20 @@ class PeImage:
             name, virtual_size, virtual_address, raw_size, raw_offset = struct.unpack_from(
                 '<8sIIII', data, at)
             characteristics = struct.unpack_from('<I', data, at + 36)[0]
-            self.sections.append(Section(name.rstrip(b'\0').decode('ascii', 'replace'),
+            self.sections.append(Section(self._section_name(name),
                                          virtual_address, virtual_size, raw_offset, raw_size,
                                          characteristics))
+
+    def _section_name(self, raw):
+        """A section's name; a long one ("/N") from the string table that
+        follows the COFF symbol table, where it lies at offset N."""
+        name = raw.rstrip(b'\0').decode('ascii', 'replace')
+        if name[:1] == '/' and name[1:].isdigit() and self.symbol_table:
+            start = self.symbol_table + 18 * self.symbol_count + int(name[1:])
+            end = self.data.find(b'\0', start)
+            if 0 <= start < end:
+                return self.data[start:end].decode('ascii', 'replace')
+        return name
 
     def offset(self, rva):
         """The file offset of the relative virtual address `rva`."""

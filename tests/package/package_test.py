@@ -85,10 +85,10 @@ def package(build, *args, env=None, script=PACKAGE):
 
 
 def coff_symbols(data):
-    """(PointerToSymbolTable, NumberOfSymbols) of a PE image's COFF header:
-    both 0 once the image is stripped."""
-    image = pe_image.PeImage(data)
-    return image.symbol_table, image.symbol_count
+    """NumberOfSymbols of a PE image's COFF header: 0 once the image is
+    stripped. (The packed copies keep a string table, for the long name of
+    their .gnu_debuglink section.)"""
+    return pe_image.PeImage(data).symbol_count
 
 
 # The optional header's DllCharacteristics that every shipped binary has:
@@ -211,8 +211,8 @@ class PackageTest(unittest.TestCase):
                     with open(os.path.join(BUILD, 'out', name[len(TOP):]), 'rb') as built:
                         built = built.read()
                     # The output folder keeps its symbols; the packed copy has none.
-                    self.assertGreater(coff_symbols(built)[1], 0)
-                    self.assertEqual(coff_symbols(packed), (0, 0))
+                    self.assertGreater(coff_symbols(built), 0)
+                    self.assertEqual(coff_symbols(packed), 0)
                     self.assertLess(len(packed), len(built))
         with open(os.path.join(BUILD, 'devozore-%s.msi' % VERSION), 'rb') as msi:
             self.assertEqual(msi.read(8), OLE_MAGIC)
@@ -245,7 +245,7 @@ class PackageTest(unittest.TestCase):
                 self.assertFalse([s.name for s in shipped.sections if s.name.startswith('.debug')])
                 # The packed copy's .gnu_debuglink: the debug file's name,
                 # NUL, padding to 4 bytes, its CRC-32.
-                link = [s for s in shipped.sections if s.name == '.gnu_debu'][0]
+                link = [s for s in shipped.sections if s.name == '.gnu_debuglink'][0]
                 record = shipped.read(link.virtual_address, link.virtual_size)
                 file_name = os.path.basename(name) + '.debug'
                 self.assertEqual(record[:len(file_name) + 1], file_name.encode() + b'\0')
@@ -420,7 +420,7 @@ class PackageTest(unittest.TestCase):
                 self.assertIn(b'certificate has expired', expired.stdout)
                 if not path.endswith('.msi'):
                     with open(path, 'rb') as binary:
-                        self.assertEqual(coff_symbols(binary.read()), (0, 0))
+                        self.assertEqual(coff_symbols(binary.read()), 0)
         # The output folder is left as it was built.
         self.assertNotEqual(verify(os.path.join(build, 'out', 'devozore.exe')).returncode, 0)
 
