@@ -15,6 +15,7 @@ import glob
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -35,6 +36,7 @@ ABORT = 0x40000015 & 0xFF
 PROBE_EXCEPTION = 0xE0000042 & 0xFF
 DUMP_NAME = r'devozore-\d{8}-\d{6}-\d{3}-\d+\.dmp'
 SYMBOLIZE = os.path.join(SCRIPTS, 'symbolize')
+MODULE_STREAM_TYPE = 0x445A0001  # runner/module_build_ids.h
 # The symbolizer's documented exit codes.
 OTHER_BUILD, NOT_A_DUMP, DAMAGED = 3, 4, 5
 # A frame with a source line: number, module, function, file, line, how.
@@ -92,6 +94,33 @@ def debug_files(folder):
                         os.path.join(folder, name + '.debug')],
                        check=True, stdin=subprocess.DEVNULL, timeout=120)
     return folder
+
+
+def as_windows_writes_it(dump):
+    """DUMP with each module's build id moved from the crash handler's stream
+    (runner/module_build_ids.h) into a CodeView record of the module list,
+    and the stream's entry in the directory marked unused."""
+    data = bytearray(dump)
+    count, directory = struct.unpack_from('<II', data, 8)
+    streams = {}
+    for at in range(directory, directory + 12 * count, 12):
+        kind, _, rva = struct.unpack_from('<III', data, at)
+        streams[kind] = (at, rva)
+    modules = streams[4][1]
+    entries = {struct.unpack_from('<Q', data, modules + 4 + 108 * i)[0]: modules + 4 + 108 * i
+               for i in range(struct.unpack_from('<I', data, modules)[0])}
+    entry_at, stream = streams[MODULE_STREAM_TYPE]
+    signature, _, record_size, records = struct.unpack_from('<IIII', data, stream)
+    assert signature == 0x424D5A44
+    for i in range(records):
+        record = stream + 16 + i * record_size
+        base, _, flags, guid, age = struct.unpack_from('<QII16sI', data, record)
+        if flags & 1 and base in entries:
+            codeview = b'RSDS' + guid + struct.pack('<I', age) + b'module.pdb\0'
+            struct.pack_into('<II', data, entries[base] + 76, len(codeview), len(data))
+            data += codeview
+    struct.pack_into('<I', data, entry_at, 0)
+    return bytes(data)
 
 
 def symbolize(dump, debug):
@@ -172,12 +201,32 @@ class CrashTest(unittest.TestCase):
                 self.assertRegex(printed, r'\nsignature: %s \| ui_engine.dll!%s( \||$)' % (
                     exception.split(' ')[0], re.escape(function)))
 
-    def test_symbolize_refuses_another_build_and_what_is_no_whole_dump(self):
+    def window_dump(self):
+        """The path of the window fault's dump that the fault table kept, or
+        of a new one when the test runs alone."""
         window = os.path.join(self.kept, 'window.dmp')
-        if not os.path.isfile(window):  # run alone
+        if not os.path.isfile(window):
             self.assertEqual(self.crash('window'), ACCESS_VIOLATION)
             shutil.copy(os.path.join(self.crashes, dumps_in(self.crashes)[0]), window)
+        return window
+
+    def test_the_module_lists_build_ids_read_as_the_handlers_stream(self):
+        # Windows' writer puts each module's CodeView record in the module
+        # list, Wine's does not: the same dump with the records moved from
+        # the handler's stream into the module list reads the same.
+        window = self.window_dump()
         with open(window, 'rb') as dump:
+            moved = as_windows_writes_it(dump.read())
+        path = os.path.join(self.kept, 'window-as-on-windows.dmp')
+        with open(path, 'wb') as dump:
+            dump.write(moved)
+        wine, windows = symbolize(window, self.debug), symbolize(path, self.debug)
+        self.assertEqual(windows[0], 0, windows[2])
+        self.assertEqual(windows[1].split('\n')[1:], wine[1].split('\n')[1:])
+        self.assertIn('WriteToNowhere  %s:' % ENGINE, windows[1])
+
+    def test_symbolize_refuses_another_build_and_what_is_no_whole_dump(self):
+        with open(self.window_dump(), 'rb') as dump:
             whole = dump.read()
         # Another build's debug file: the same module, another build id.
         other = tempfile.mkdtemp(dir=self.kept)
@@ -191,13 +240,15 @@ class CrashTest(unittest.TestCase):
         with open(engine, 'wb') as file:
             file.write(data.replace(guid, bytes(16)))
         directory_at = int.from_bytes(whole[12:16], 'little')
+        with open(EXE, 'rb') as file:
+            executable = file.read()
         cases = [
             # name, dump bytes, debug folder, exit code, message
             ('another build', whole, other, OTHER_BUILD,
              'ui_engine.dll: the dump names build %s, the debug files hold %s-1: they are '
              'from another build' % (build_id, '0' * 32)),
             ('no dump', b'a text file, not a dump\n', self.debug, NOT_A_DUMP, 'not a minidump'),
-            ('an executable', open(EXE, 'rb').read(), self.debug, NOT_A_DUMP, 'not a minidump'),
+            ('an executable', executable, self.debug, NOT_A_DUMP, 'not a minidump'),
             ('header only', whole[:32], self.debug, DAMAGED, 'stream directory'),
             ('cut in the directory', whole[:directory_at + 20], self.debug, DAMAGED,
              'stream directory'),
