@@ -2,8 +2,8 @@
 .exe, a .dll or a debug file that scripts/debug-file wrote): its headers, its
 sections and their contents, the DLLs its import tables name, its build id
 and its unwind table. Only 64-bit images (PE32+) are read, the only kind the
-project builds. A damaged image raises ValueError (struct.error, a subclass,
-for one cut short)."""
+project builds. A damaged image raises ValueError, or struct.error for one
+cut short."""
 
 import collections
 import struct
