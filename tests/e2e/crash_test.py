@@ -19,6 +19,7 @@ import struct
 import subprocess
 import tempfile
 import unittest
+import zipfile
 
 from harness import pe_image
 from harness.driver import Session
@@ -38,7 +39,7 @@ DUMP_NAME = r'devozore-\d{8}-\d{6}-\d{3}-\d+\.dmp'
 SYMBOLIZE = os.path.join(SCRIPTS, 'symbolize')
 MODULE_STREAM_TYPE = 0x445A0001  # runner/module_build_ids.h
 # The symbolizer's documented exit codes.
-OTHER_BUILD, NOT_A_DUMP, DAMAGED = 3, 4, 5
+UNREADABLE, OTHER_BUILD, NOT_A_DUMP, DAMAGED = 2, 3, 4, 5
 # A frame with a source line: number, module, function, file, line, how.
 FRAME_LINE = re.compile(r'  #(\d+) +(\S+)  (.+)  ([^ ]+):(\d+)  \[([a-z ,]+)\]')
 
@@ -210,17 +211,26 @@ class CrashTest(unittest.TestCase):
             shutil.copy(os.path.join(self.crashes, dumps_in(self.crashes)[0]), window)
         return window
 
-    def test_the_module_lists_build_ids_read_as_the_handlers_stream(self):
+    def debug_archive(self):
+        """The debug files zipped, as the release's debug archive holds them."""
+        archive = os.path.join(self.kept, 'debug.zip')
+        with zipfile.ZipFile(archive, 'w', zipfile.ZIP_DEFLATED) as packed:
+            for name in sorted(os.listdir(self.debug)):
+                packed.write(os.path.join(self.debug, name), 'devozore-debug/' + name)
+        return archive
+
+    def test_the_module_lists_build_ids_and_an_archive_read_the_same(self):
         # Windows' writer puts each module's CodeView record in the module
         # list, Wine's does not: the same dump with the records moved from
-        # the handler's stream into the module list reads the same.
+        # the handler's stream into the module list, read from the zipped
+        # debug files, reads as the dump does from their folder.
         window = self.window_dump()
         with open(window, 'rb') as dump:
             moved = as_windows_writes_it(dump.read())
         path = os.path.join(self.kept, 'window-as-on-windows.dmp')
         with open(path, 'wb') as dump:
             dump.write(moved)
-        wine, windows = symbolize(window, self.debug), symbolize(path, self.debug)
+        wine, windows = symbolize(window, self.debug), symbolize(path, self.debug_archive())
         self.assertEqual(windows[0], 0, windows[2])
         self.assertEqual(windows[1].split('\n')[1:], wine[1].split('\n')[1:])
         self.assertIn('WriteToNowhere  %s:' % ENGINE, windows[1])
@@ -240,6 +250,12 @@ class CrashTest(unittest.TestCase):
         with open(engine, 'wb') as file:
             file.write(data.replace(guid, bytes(16)))
         directory_at = int.from_bytes(whole[12:16], 'little')
+        garbled = os.path.join(self.kept, 'garbled.zip')
+        with open(self.debug_archive(), 'rb') as archive:
+            data = bytearray(archive.read())
+        data[2000:4000] = bytes(b ^ 0x55 for b in data[2000:4000])
+        with open(garbled, 'wb') as archive:
+            archive.write(data)
         with open(EXE, 'rb') as file:
             executable = file.read()
         cases = [
@@ -247,6 +263,8 @@ class CrashTest(unittest.TestCase):
             ('another build', whole, other, OTHER_BUILD,
              'ui_engine.dll: the dump names build %s, the debug files hold %s-1: they are '
              'from another build' % (build_id, '0' * 32)),
+            ('a damaged debug archive', whole, garbled, UNREADABLE,
+             'cannot read the debug archive'),
             ('no dump', b'a text file, not a dump\n', self.debug, NOT_A_DUMP, 'not a minidump'),
             ('an executable', executable, self.debug, NOT_A_DUMP, 'not a minidump'),
             ('header only', whole[:32], self.debug, DAMAGED, 'stream directory'),
