@@ -14,6 +14,7 @@
 #include "base/data_folder.h"
 #include "base/win/known_folders.h"
 #include "base/win/system_library.h"
+#include "runner/module_build_ids.h"
 
 namespace devozore {
 namespace {
@@ -51,6 +52,11 @@ struct CrashState {
   DWORD write_limit_ms = kCrashDumpWriteLimitMs;
   void (*before_writing)() = nullptr;
   MiniDumpWriteDumpFn write_dump = nullptr;
+  // The modules' build ids (runner/module_build_ids.h) and the descriptions
+  // that hand them to the writer as a user stream.
+  std::vector<uint8_t> module_stream;
+  MINIDUMP_USER_STREAM user_stream{};
+  MINIDUMP_USER_STREAM_INFORMATION user_streams{};
   HANDLE crashed = nullptr;  // set by the first faulting thread
   HANDLE written = nullptr;  // set by the writing thread when it is done
   DWORD writer_thread_id = 0;
@@ -114,9 +120,9 @@ void WriteDump(CrashState& crash) {
   exception.ThreadId = static_cast<DWORD>(crash.owner);
   exception.ExceptionPointers = crash.exception;
   exception.ClientPointers = FALSE;
-  const BOOL written =
-      crash.write_dump(GetCurrentProcess(), GetCurrentProcessId(), file,
-                       MiniDumpNormal, &exception, nullptr, nullptr);
+  const BOOL written = crash.write_dump(
+      GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
+      &exception, &crash.user_streams, nullptr);
   const BOOL closed = CloseHandle(file);
   if (!written || !closed) DeleteFileW(crash.dump_path.data());
 }
@@ -234,6 +240,13 @@ bool InstallCrashDumps(const CrashDumpSettings& settings) {
   crash->keep = settings.keep;
   crash->write_limit_ms = settings.write_limit_ms;
   crash->before_writing = settings.before_writing;
+  crash->module_stream = LoadedModulesStream();
+  crash->user_stream.Type = kModuleStreamType;
+  crash->user_stream.BufferSize =
+      static_cast<ULONG>(crash->module_stream.size());
+  crash->user_stream.Buffer = crash->module_stream.data();
+  crash->user_streams.UserStreamCount = 1;
+  crash->user_streams.UserStreamArray = &crash->user_stream;
   crash->crashed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   crash->written = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (crash->crashed == nullptr || crash->written == nullptr) {

@@ -52,7 +52,12 @@ bool InstallCrashDumps();
 // stack left to write with), which creates the folder, writes
 // "devozore-YYYYMMDD-HHMMSS-mmm-PID.dmp" (UTC time, process id: names sort by
 // time and do not collide; type MiniDumpNormal: thread stacks, module list,
-// the exception) and deletes the oldest "devozore-*.dmp" files beyond `keep`.
+// the exception; plus a user stream with each module's name, address range
+// and build id, runner/module_build_ids.h, gathered here at installation, so
+// it lists the modules loaded by then: the program's own, which it imports,
+// and the system DLLs they import; a DLL loaded later is in the dump's module
+// list without its build id) and deletes the oldest "devozore-*.dmp" files
+// beyond `keep`.
 // The process then ends with TerminateProcess and the exception code, for
 // instance 0xC0000005 for an access violation and 0xC00000FD for a stack
 // overflow. abort() in any module that shares the process's C runtime

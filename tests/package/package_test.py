@@ -1,7 +1,9 @@
 """scripts/package: the zip holds exactly what a Windows user needs from the
 output folder, whatever else the folder holds, with the executables and DLLs
 stripped and hardened; the installer and SHA256SUMS are written beside it; a
-folder that lacks a needed file gives an error and no file. With a
+folder that lacks a needed file gives an error and no file. The debug
+archive holds each binary's debug file, of the same build id, with its unwind
+tables and without its code, and each packed binary names its debug file. With a
 certificate every shipped binary and the installer carry a SHA-256 signature
 without a timestamp that osslsigncode verifies; without one nothing is signed
 and the script says so. The same output folder packs to the same bytes in
@@ -22,6 +24,7 @@ import tempfile
 import time
 import unittest
 import zipfile
+import zlib
 
 from harness import pe_image
 from harness.paths import REPO, SCRIPTS
@@ -32,6 +35,7 @@ BUILD = os.environ.get('DEVOZORE_BUILD_DIR', '')
 with open(os.path.join(REPO, 'CMakeLists.txt'), encoding='utf-8') as top:
     VERSION = re.search(r'project\(devozore VERSION ([0-9.]+)', top.read()).group(1)
 TOP = 'devozore-%s/' % VERSION
+DEBUG_TOP = 'devozore-%s-debug/' % VERSION
 
 EXPECTED = sorted(TOP + name for name in [
     'devozore.exe',
@@ -81,10 +85,10 @@ def package(build, *args, env=None, script=PACKAGE):
 
 
 def coff_symbols(data):
-    """(PointerToSymbolTable, NumberOfSymbols) of a PE image's COFF header:
-    both 0 once the image is stripped."""
-    image = pe_image.PeImage(data)
-    return image.symbol_table, image.symbol_count
+    """NumberOfSymbols of a PE image's COFF header: 0 once the image is
+    stripped. (The packed copies keep a string table, for the long name of
+    their .gnu_debuglink section.)"""
+    return pe_image.PeImage(data).symbol_count
 
 
 # The optional header's DllCharacteristics that every shipped binary has:
@@ -149,7 +153,8 @@ def zip_members(path):
         return {name: archive.read(name) for name in archive.namelist()}
 
 
-PACKAGES = ['devozore-%s.zip' % VERSION, 'devozore-%s.msi' % VERSION, 'SHA256SUMS']
+PACKAGES = ['devozore-%s.zip' % VERSION, 'devozore-%s.msi' % VERSION,
+            'devozore-%s-debug.zip' % VERSION, 'SHA256SUMS']
 
 
 def packages(build, version=VERSION):
@@ -206,11 +211,47 @@ class PackageTest(unittest.TestCase):
                     with open(os.path.join(BUILD, 'out', name[len(TOP):]), 'rb') as built:
                         built = built.read()
                     # The output folder keeps its symbols; the packed copy has none.
-                    self.assertGreater(coff_symbols(built)[1], 0)
-                    self.assertEqual(coff_symbols(packed), (0, 0))
+                    self.assertGreater(coff_symbols(built), 0)
+                    self.assertEqual(coff_symbols(packed), 0)
                     self.assertLess(len(packed), len(built))
         with open(os.path.join(BUILD, 'devozore-%s.msi' % VERSION), 'rb') as msi:
             self.assertEqual(msi.read(8), OLE_MAGIC)
+
+    def test_the_debug_archive_holds_each_binarys_debug_file_of_the_same_build(self):
+        build = self.copy_of_output()
+        result = package(build)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        packed = zip_members(os.path.join(build, PACKAGES[0]))
+        debug = zip_members(os.path.join(build, PACKAGES[2]))
+        self.assertEqual(sorted(debug), sorted(DEBUG_TOP + name[len(TOP):] + '.debug'
+                                               for name in BINARIES))
+        for name in BINARIES:
+            with self.subTest(name=name):
+                debug_file = debug[DEBUG_TOP + name[len(TOP):] + '.debug']
+                with open(os.path.join(build, 'out', name[len(TOP):]), 'rb') as built:
+                    built = pe_image.PeImage(built.read())
+                shipped, split = pe_image.PeImage(packed[name]), pe_image.PeImage(debug_file)
+                self.assertRegex(built.build_id(), r'\A[0-9a-f]{32}-1\Z')
+                self.assertEqual(shipped.build_id(), built.build_id())
+                self.assertEqual(split.build_id(), built.build_id())
+                # The debug file has the debug sections and the unwind
+                # tables, not the code; the packed copy the reverse.
+                self.assertEqual(split.unwind_table(), built.unwind_table())
+                self.assertGreater(len(split.unwind_table()), 0)
+                text = [s for s in built.sections if s.name == '.text'][0]
+                self.assertIsNone(split.read(text.virtual_address, 16))
+                names = {s.name for s in split.sections if split.read(s.virtual_address, 1)}
+                self.assertTrue({'.debug_info', '.debug_line'} <= names, names)
+                self.assertFalse([s.name for s in shipped.sections if s.name.startswith('.debug')])
+                # The packed copy's .gnu_debuglink: the debug file's name,
+                # NUL, padding to 4 bytes, its CRC-32.
+                link = [s for s in shipped.sections if s.name == '.gnu_debuglink'][0]
+                record = shipped.read(link.virtual_address, link.virtual_size)
+                file_name = os.path.basename(name) + '.debug'
+                self.assertEqual(record[:len(file_name) + 1], file_name.encode() + b'\0')
+                crc_at = (len(file_name) + 4) & ~3
+                self.assertEqual(struct.unpack_from('<I', record, crc_at)[0],
+                                 zlib.crc32(debug_file))
 
     def test_another_folder_and_a_later_time_pack_to_the_same_bytes(self):
         first, second = self.copy_of_output(), self.copy_of_output(depth=3)
@@ -235,11 +276,11 @@ class PackageTest(unittest.TestCase):
         for name in PACKAGES:
             with self.subTest(name=name):
                 self.assertEqual(first_packages[name], second_packages[name])
-        # SHA256SUMS names the two files without folders: sha256sum checks it
-        # where they lie.
+        # SHA256SUMS names the three files without folders: sha256sum checks
+        # it where they lie.
         self.assertRegex(first_packages['SHA256SUMS'].decode(),
-                         r'\A[0-9a-f]{64}  %s\n[0-9a-f]{64}  %s\n\Z'
-                         % tuple(re.escape(name) for name in PACKAGES[:2]))
+                         r'\A[0-9a-f]{64}  %s\n[0-9a-f]{64}  %s\n[0-9a-f]{64}  %s\n\Z'
+                         % tuple(re.escape(name) for name in PACKAGES[:3]))
         check = subprocess.run(['sha256sum', '-c', 'SHA256SUMS'], cwd=second, timeout=60,
                                stdin=subprocess.DEVNULL, capture_output=True)
         self.assertEqual(check.returncode, 0, check.stderr.decode())
@@ -250,13 +291,15 @@ class PackageTest(unittest.TestCase):
         result = package(build, env={'SOURCE_DATE_EPOCH': str(epoch), 'TZ': 'Asia/Tokyo'})
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         self.assertIn('(SOURCE_DATE_EPOCH %d)' % epoch, result.stdout.decode())
-        with zipfile.ZipFile(os.path.join(build, PACKAGES[0])) as archive:
-            for info in archive.infolist():
-                with self.subTest(name=info.filename):
-                    self.assertEqual(info.date_time, (2023, 11, 14, 22, 13, 20))
-                    self.assertEqual(info.external_attr >> 16, 0o100644)
-                    if info.filename in BINARIES:
-                        self.assertEqual(pe_image.PeImage(archive.read(info)).time_stamp, epoch)
+        for package_name in (PACKAGES[0], PACKAGES[2]):
+            with zipfile.ZipFile(os.path.join(build, package_name)) as archive:
+                for info in archive.infolist():
+                    with self.subTest(name=info.filename):
+                        self.assertEqual(info.date_time, (2023, 11, 14, 22, 13, 20))
+                        self.assertEqual(info.external_attr >> 16, 0o100644)
+                        if info.filename.endswith(('.exe', '.dll', '.debug')):
+                            self.assertEqual(
+                                pe_image.PeImage(archive.read(info)).time_stamp, epoch)
         summary = msiinfo('suminfo', os.path.join(build, PACKAGES[1]))
         self.assertIn('Created: Tue Nov 14 22:13:20 2023', summary)
         self.assertIn('Last saved: Tue Nov 14 22:13:20 2023', summary)
@@ -377,7 +420,7 @@ class PackageTest(unittest.TestCase):
                 self.assertIn(b'certificate has expired', expired.stdout)
                 if not path.endswith('.msi'):
                     with open(path, 'rb') as binary:
-                        self.assertEqual(coff_symbols(binary.read()), (0, 0))
+                        self.assertEqual(coff_symbols(binary.read()), 0)
         # The output folder is left as it was built.
         self.assertNotEqual(verify(os.path.join(build, 'out', 'devozore.exe')).returncode, 0)
 
