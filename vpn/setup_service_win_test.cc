@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "base/win/scoped_handles.h"
+#include "ui/testing/hex.h"
 #include "vpn/service_supervisor.h"
 #include "vpn/testing/vpn_system_win_test_support.h"
 #include "vpn/vpn_manager.h"
@@ -319,13 +320,12 @@ TEST_F(SetupServiceTest, ServiceTakesNoStartArgumentsAndWritesNoToken) {
   EXPECT_NE(log.find("\"request_line\":\"POST /start HTTP/1.1\""),
             std::string::npos);
   EXPECT_EQ(log.find("secret-token"), std::string::npos);
-  std::string token_hex;  // as the log's "raw_hex" would show it
-  for (const unsigned char c : std::string("secret-token")) {
-    const char digits[] = "0123456789abcdef";
-    token_hex += digits[c >> 4];
-    token_hex += digits[c & 15];
-  }
-  EXPECT_EQ(log.find(token_hex), std::string::npos);
+  // Nor as the log's "raw_hex" would show it.
+  const std::string token = "secret-token";
+  EXPECT_EQ(
+      log.find(ui::testing::Hex(reinterpret_cast<const uint8_t*>(token.data()),
+                                token.size(), ui::testing::HexForm::kPacked)),
+      std::string::npos);
   // Wine keeps no access list on files (it reports one made from the file's
   // mode), so the log's own list cannot be read back here.
 }

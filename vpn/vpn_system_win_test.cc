@@ -5,8 +5,6 @@
 
 // winsock2.h (through the socket header) must come before windows.h.
 #include "vpn/testing/vpn_system_win_test_socket.h"
-// IPv6 addresses, after winsock2.h.
-#include <ws2tcpip.h>
 // The headers below include windows.h.
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -268,22 +266,10 @@ TEST(VpnSystemWinTest, PostGivesUpOnAServiceThatNeverAnswers) {
 TEST(VpnSystemWinTest, ListenerTablesShowListenersOfThisProcess) {
   const win_test::LoopbackProbe listener(/*listen=*/true);
   ASSERT_NE(listener.port(), 0);
-  const SOCKET listener6 = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
-  ASSERT_NE(listener6, INVALID_SOCKET) << WSAGetLastError();
-  sockaddr_in6 address6{};
-  address6.sin6_family = AF_INET6;
-  address6.sin6_addr = in6addr_loopback;
-  int size = sizeof address6;
-  ASSERT_EQ(
-      bind(listener6, reinterpret_cast<sockaddr*>(&address6), sizeof address6),
-      0);
-  ASSERT_EQ(listen(listener6, SOMAXCONN), 0);
-  ASSERT_EQ(
-      getsockname(listener6, reinterpret_cast<sockaddr*>(&address6), &size), 0);
-  const uint16_t port6 = ntohs(address6.sin6_port);
+  const win_test::LoopbackProbe listener6(/*listen=*/true, AF_INET6);
+  ASSERT_NE(listener6.port(), 0);
 
   const TcpListenersOutcome table = VpnSystemWin().ReadTcpListeners();
-  closesocket(listener6);
   ASSERT_TRUE(table.read) << table.error_code;
   const std::array<uint8_t, 16> loopback6 = {0, 0, 0, 0, 0, 0, 0, 0,
                                              0, 0, 0, 0, 0, 0, 0, 1};
@@ -293,7 +279,7 @@ TEST(VpnSystemWinTest, ListenerTablesShowListenersOfThisProcess) {
     if (!entry.ipv6 && entry.port == listener.port()) {
       ++found;
       EXPECT_EQ(entry.address, 0x7F000001u);
-    } else if (entry.ipv6 && entry.port == port6) {
+    } else if (entry.ipv6 && entry.port == listener6.port()) {
       ++found6;
       EXPECT_EQ(entry.address6, loopback6);
     } else {

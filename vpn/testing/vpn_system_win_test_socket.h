@@ -6,6 +6,8 @@
 #define VPN_TESTING_VPN_SYSTEM_WIN_TEST_SOCKET_H_
 
 #include <winsock2.h>
+// IPv6 addresses, after winsock2.h.
+#include <ws2tcpip.h>
 
 #include <atomic>
 #include <cstdint>
@@ -15,28 +17,37 @@
 namespace devozore {
 namespace win_test {
 
-// A TCP socket bound to a loopback port the system picks; with `listen` it
-// also listens, so connections complete (the system accepts them into the
-// backlog) but nobody ever reads or answers. Closed, and the port given back,
-// on destruction. port() is 0 when any step failed.
+// A TCP socket bound to a loopback port the system picks, 127.0.0.1 or, with
+// `family` AF_INET6, ::1; with `listen` it also listens, so connections
+// complete (the system accepts them into the backlog) but nobody ever reads
+// or answers. Closed, and the port given back, on destruction. port() is 0
+// when any step failed.
 class LoopbackProbe {
  public:
-  explicit LoopbackProbe(bool listen) {
+  explicit LoopbackProbe(bool listen, int family = AF_INET) {
     WSADATA data;
     started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     if (!started_) return;
-    socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof address;
-    if (socket_ != INVALID_SOCKET &&
-        bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
-            0 &&
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) ==
-            0 &&
+    socket_ = socket(family, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_storage address{};
+    int size = 0;
+    if (family == AF_INET6) {
+      auto& address6 = reinterpret_cast<sockaddr_in6&>(address);
+      address6.sin6_family = AF_INET6;
+      address6.sin6_addr = in6addr_loopback;
+      size = sizeof address6;
+    } else {
+      auto& address4 = reinterpret_cast<sockaddr_in&>(address);
+      address4.sin_family = AF_INET;
+      address4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      size = sizeof address4;
+    }
+    auto* const any = reinterpret_cast<sockaddr*>(&address);
+    if (socket_ != INVALID_SOCKET && bind(socket_, any, size) == 0 &&
+        getsockname(socket_, any, &size) == 0 &&
         (!listen || ::listen(socket_, SOMAXCONN) == 0)) {
-      port_ = ntohs(address.sin_port);
+      // The port lies at the same place in both address forms.
+      port_ = ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
     }
   }
   ~LoopbackProbe() {
