@@ -45,6 +45,15 @@ LaunchOptions ParseLaunchOptions(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) {
     if (argument == "--hidden") options.hidden = true;
     if (argument == "--quit") options.quit = true;
+    constexpr std::string_view kDiagnose = "--diagnose";
+    if (argument == kDiagnose) {
+      options.diagnose = true;
+      options.diagnose_file.reset();
+    } else if (argument.size() > kDiagnose.size() &&
+               argument.compare(0, kDiagnose.size() + 1, "--diagnose=") == 0) {
+      options.diagnose = true;
+      options.diagnose_file = argument.substr(kDiagnose.size() + 1);
+    }
   }
   return options;
 }

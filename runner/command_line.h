@@ -5,6 +5,7 @@
 #ifndef RUNNER_COMMAND_LINE_H_
 #define RUNNER_COMMAND_LINE_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ struct LaunchOptions {
   // "--quit": end the running instance of this user and session, and start
   // nothing. Wins over "--hidden".
   bool quit = false;
+  // "--diagnose": check the installation, write the report and end
+  // (diagnose_command.h); "--diagnose=FILE" writes it to FILE (UTF-8 here;
+  // the last one given counts). Wins over the others: it changes nothing,
+  // and runs beside a running instance.
+  bool diagnose = false;
+  std::optional<std::string> diagnose_file;
 };
 LaunchOptions ParseLaunchOptions(const std::vector<std::string>& arguments);
 

@@ -26,6 +26,33 @@ TEST(LaunchOptionsTest, WholeArgumentsAnywhereInTheList) {
     const LaunchOptions options = ParseLaunchOptions(c.arguments);
     EXPECT_EQ(options.hidden, c.hidden) << testing::PrintToString(c.arguments);
     EXPECT_EQ(options.quit, c.quit) << testing::PrintToString(c.arguments);
+    EXPECT_FALSE(options.diagnose) << testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(LaunchOptionsTest, DiagnoseToTheConsoleOrToAFile) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool diagnose;
+    std::optional<std::string> file;
+  };
+  const Case cases[] = {
+      {{"--diagnose"}, true, std::nullopt},
+      {{"--quit", "--diagnose=C:\\réport 1.txt"}, true, "C:\\réport 1.txt"},
+      // An empty name is kept: no file can be written under it.
+      {{"--diagnose="}, true, ""},
+      {{"--diagnose=a", "--diagnose"}, true, std::nullopt},
+      {{"--diagnose", "--diagnose=b"}, true, "b"},
+      {{"--Diagnose", "--diagnosee", "--diagnose ", "-diagnose=a"},
+       false,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const LaunchOptions options = ParseLaunchOptions(c.arguments);
+    EXPECT_EQ(options.diagnose, c.diagnose)
+        << testing::PrintToString(c.arguments);
+    EXPECT_EQ(options.diagnose_file, c.file)
+        << testing::PrintToString(c.arguments);
   }
 }
 

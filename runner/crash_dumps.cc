@@ -22,7 +22,6 @@ namespace {
 using MiniDumpWriteDumpFn = decltype(MiniDumpWriteDump)*;
 
 constexpr wchar_t kDumpPrefix[] = L"devozore-";
-constexpr wchar_t kDumpPattern[] = L"devozore-*.dmp";
 // "devozore-YYYYMMDD-HHMMSS-mmm-PID.dmp" with a ten-digit process id and
 // its NUL fit with room to spare.
 constexpr size_t kDumpNameCapacity = 64;
@@ -233,7 +232,7 @@ bool InstallCrashDumps(const CrashDumpSettings& settings) {
   }
   crash->data_folder = settings.folder.parent_path().wstring();
   crash->folder = settings.folder.wstring();
-  crash->pattern = (settings.folder / kDumpPattern).wstring();
+  crash->pattern = (settings.folder / kCrashDumpPattern).wstring();
   crash->folder_length = crash->folder.size() + 1;
   crash->dump_path = FolderWithRoom(crash->folder, kDumpNameCapacity);
   crash->prune_path = FolderWithRoom(crash->folder, MAX_PATH);

@@ -23,6 +23,9 @@ inline constexpr uint32_t kCrashDumpWriteLimitMs = 60000;
 inline constexpr uint32_t kAbortExceptionCode = 0x40000015;
 // The name of the dump folder inside the per-user data folder.
 inline constexpr char kCrashFolderName[] = "crashes";
+// The dumps' names in that folder, as a search pattern: whatever else lies
+// there is not the handler's.
+inline constexpr wchar_t kCrashDumpPattern[] = L"devozore-*.dmp";
 
 struct CrashDumpSettings {
   // Where dumps are written; it and its parent are created when a dump is

@@ -1,12 +1,13 @@
 // The process entry of devozore.exe: the DLL search kept to the program's
-// and the system folders, crash dumps, console, "--quit", one
+// and the system folders, crash dumps, console, "--diagnose", "--quit", one
 // instance per user, the registration for restart after an update, COM
 // apartment, the engine project from "data" and the command line, the stop
 // of a VPN an earlier run left running, the centred main window (left hidden
 // by "--hidden") and the message loop.
 // Exits with 0 after the loop, 1 when the window cannot be created, and with
-// the exception code after a crash (crash_dumps.h); "--quit" and a later
-// launch exit as single_instance.h says.
+// the exception code after a crash (crash_dumps.h); "--diagnose" exits as
+// diagnose_command.h says, "--quit" and a later launch as single_instance.h
+// says.
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <objbase.h>
@@ -19,6 +20,7 @@
 #include "base/win/system_library.h"
 #include "runner/command_line.h"
 #include "runner/crash_dumps.h"
+#include "runner/diagnose_command.h"
 #include "runner/host_window.h"
 #include "runner/placement.h"
 #include "runner/restart_registration.h"
@@ -37,6 +39,10 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   std::vector<std::string> arguments = devozore::CollectCommandLineArgs();
   const devozore::LaunchOptions options =
       devozore::ParseLaunchOptions(arguments);
+  // Starts nothing and claims nothing: it runs beside a running instance.
+  if (options.diagnose) {
+    return devozore::DiagnoseAndReport(options.diagnose_file);
+  }
   if (options.quit) return devozore::QuitRunningInstance();
   // Held until the process ends: a later launch shows this instance's window
   // (or, with "--hidden", leaves it as it is) instead of starting a second

@@ -178,6 +178,25 @@ UINT QuitRunningInstanceMessage() {
   return message;
 }
 
+DWORD RunningInstanceProcessId() {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, kWindowClassName, nullptr)) !=
+         nullptr) {
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    if (process_id != 0 && IsSameUserAndSession(process_id)) return process_id;
+  }
+  return 0;
+}
+
+bool InstanceClaimHeld() {
+  const std::wstring sid = CurrentUserSid();
+  if (sid.empty()) return false;
+  const KernelHandle mutex(
+      OpenMutexW(SYNCHRONIZE, FALSE, (kMutexPrefix + sid).c_str()));
+  return mutex != nullptr;
+}
+
 std::wstring CurrentUserSid() {
   std::vector<BYTE> user = TokenUserOf(GetCurrentProcess());
   if (user.empty()) return {};

@@ -111,6 +111,16 @@ UINT ShowRunningInstanceMessage();
 // answers 0 while it is still starting or already ending.
 UINT QuitRunningInstanceMessage();
 
+// For a report on the running instance, without claiming or asking it
+// anything: the process id of a top-level window of the host's class that
+// belongs to this user in this session, or 0 when there is none.
+DWORD RunningInstanceProcessId();
+
+// True when some process holds this user's instance claim in this session
+// (the mutex exists), which a starting or ending instance does before or
+// after it has a window. Opens the mutex only to see that it exists.
+bool InstanceClaimHeld();
+
 // The current user's SID as text ("S-1-5-21-..."), empty when unavailable.
 std::wstring CurrentUserSid();
 

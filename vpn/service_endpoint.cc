@@ -31,14 +31,15 @@ bool IsReachableIpv6(const std::array<uint8_t, 16>& address) {
 
 }  // namespace
 
+bool ReachableFromLoopback(const TcpListener& listener) {
+  return listener.ipv6 ? IsReachableIpv6(listener.address6)
+                       : IsReachableIpv4(listener.address);
+}
+
 bool EndpointHeldByAnotherProgram(const std::vector<TcpListener>& listeners,
                                   uint16_t port, uint32_t service_process_id) {
   for (const TcpListener& listener : listeners) {
-    if (listener.port != port) continue;
-    if (listener.ipv6 ? !IsReachableIpv6(listener.address6)
-                      : !IsReachableIpv4(listener.address)) {
-      continue;
-    }
+    if (listener.port != port || !ReachableFromLoopback(listener)) continue;
     const uint32_t owner = listener.owner_process_id;
     if (owner == 0 || owner == kKernelProcessId) continue;
     if (service_process_id == 0 || owner != service_process_id) return true;

@@ -16,9 +16,13 @@ namespace devozore {
 // that register their addresses with it.
 inline constexpr uint32_t kKernelProcessId = 4;
 
+// True when a connection to 127.0.0.1 on `listener`'s port can reach it:
+// IPv4 127.0.0.1 or 0.0.0.0; IPv6 ::, which may be dual-stack, or
+// ::ffff:127.0.0.1 or ::ffff:0.0.0.0.
+bool ReachableFromLoopback(const TcpListener& listener);
+
 // True when one of `listeners` on `port` that a connection to 127.0.0.1 can
-// reach (IPv4 127.0.0.1 or 0.0.0.0; IPv6 ::, which may be dual-stack, or
-// ::ffff:127.0.0.1 or ::ffff:0.0.0.0) has a known owner that is neither
+// reach (ReachableFromLoopback) has a known owner that is neither
 // `service_process_id` nor kKernelProcessId. An owner of 0 cannot be told
 // and counts as no one's; a `service_process_id` of 0 (no service process)
 // matches no listener.

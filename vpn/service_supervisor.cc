@@ -14,15 +14,6 @@ constexpr uint32_t kErrorPathNotFound = 3;
 constexpr uint32_t kErrorServiceAlreadyRunning = 1056;
 constexpr uint32_t kErrorCancelled = 1223;
 
-// dwCurrentState and dwStartType values.
-constexpr uint32_t kStateStopped = 1;
-constexpr uint32_t kStateStartPending = 2;
-constexpr uint32_t kStateStopPending = 3;
-constexpr uint32_t kStateRunning = 4;
-constexpr uint32_t kStateContinuePending = 5;
-constexpr uint32_t kStatePaused = 7;
-constexpr uint32_t kStartDisabled = 4;
-
 constexpr char kServiceFolderNotProtected[] =
     "Service folder is not protected; install Devozore with its installer";
 constexpr char kScriptPathExpands[] =
@@ -33,16 +24,16 @@ bool InState(const ServiceStatusOutcome& status, uint32_t state) {
 }
 
 bool IsRunning(const ServiceStatusOutcome& status) {
-  return InState(status, kStateRunning);
+  return InState(status, kServiceRunning);
 }
 
 bool IsComingUp(const ServiceStatusOutcome& status) {
-  return InState(status, kStateStartPending) ||
-         InState(status, kStateContinuePending);
+  return InState(status, kServiceStartPending) ||
+         InState(status, kServiceContinuePending);
 }
 
 bool IsNotStopping(const ServiceStatusOutcome& status) {
-  return !InState(status, kStateStopPending);
+  return !InState(status, kServiceStopPending);
 }
 
 using NativeChar = std::filesystem::path::value_type;
@@ -62,26 +53,6 @@ bool SamePathText(const NativeString& a, const NativeString& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (FoldPathChar(a[i]) != FoldPathChar(b[i])) return false;
-  }
-  return true;
-}
-
-// True when `folder` lies inside `parent` by its text: `parent` with one
-// trailing separator is a prefix of `folder` up to FoldPathChar, so that
-// "C:\Program Files Evil" is not inside "C:\Program Files". A "." or ".."
-// component in `folder` could lead back out: never inside.
-bool IsInsideFolder(const std::filesystem::path& folder,
-                    const std::filesystem::path& parent) {
-  NativeString prefix = parent.native();
-  if (prefix.empty()) return false;
-  if (FoldPathChar(prefix.back()) != '\\') prefix += NativeChar{'\\'};
-  const NativeString& text = folder.native();
-  if (text.size() <= prefix.size() ||
-      !SamePathText(text.substr(0, prefix.size()), prefix)) {
-    return false;
-  }
-  for (const std::filesystem::path& part : folder) {
-    if (part == "." || part == "..") return false;
   }
   return true;
 }
@@ -126,9 +97,9 @@ ServiceSupervisor::ServiceSupervisor(std::shared_ptr<const VpnSystem> system,
 
 OpResult ServiceSupervisor::Setup() const {
   ServiceStatusOutcome status = ReadStatus();
-  if (InState(status, kStateStopPending)) {
+  if (InState(status, kServiceStopPending)) {
     status = PollStatus(kServiceStartLimitMs, IsNotStopping);
-    if (InState(status, kStateStopPending)) {
+    if (InState(status, kServiceStopPending)) {
       return OpResult::Failure("DevozORE service did not stop in time");
     }
   }
@@ -155,12 +126,12 @@ ServiceStatusOutcome ServiceSupervisor::ReadStatus() const {
 
 bool ServiceSupervisor::StartRegisteredService(
     const ServiceStatusOutcome& status) const {
-  if (!InState(status, kStateStopped) && !InState(status, kStatePaused)) {
+  if (!InState(status, kServiceStopped) && !InState(status, kServicePaused)) {
     return false;
   }
   const VpnSystem& system = *system_;
   const ServiceConfigOutcome config = system.ReadServiceConfig(service_name_);
-  if (!config.read || config.start_type == kStartDisabled ||
+  if (!config.read || config.start_type == kServiceDisabled ||
       !CommandLineRunsProgram(config.binary_path,
                               service_dir_ / kServiceProgramName)) {
     return false;
@@ -234,6 +205,28 @@ ServiceStatusOutcome ServiceSupervisor::PollStatus(
     system.SleepUntil(system.Now() + interval);
   }
   return ReadStatus();
+}
+
+bool IsInsideFolder(const std::filesystem::path& folder,
+                    const std::filesystem::path& parent) {
+  NativeString prefix = parent.native();
+  if (prefix.empty()) return false;
+  if (FoldPathChar(prefix.back()) != '\\') prefix += NativeChar{'\\'};
+  const NativeString& text = folder.native();
+  if (text.size() <= prefix.size() ||
+      !SamePathText(text.substr(0, prefix.size()), prefix)) {
+    return false;
+  }
+  // A "." or ".." component could lead back out.
+  for (const std::filesystem::path& part : folder) {
+    if (part == "." || part == "..") return false;
+  }
+  return true;
+}
+
+bool IsSamePath(const std::filesystem::path& a,
+                const std::filesystem::path& b) {
+  return SamePathText(a.native(), b.native());
 }
 
 bool CommandLineRunsProgram(const NativeString& command_line,

@@ -87,6 +87,19 @@ class ServiceSupervisor {
   std::wstring service_name_;
 };
 
+// The folder rule of CheckServiceFolder, for whoever reports on it: true
+// when `folder` lies inside `parent` by its text, `parent` with one trailing
+// separator being a prefix of `folder` up to the case of ASCII letters and
+// "/" against "\", so that "C:\Program Files Evil" is not inside
+// "C:\Program Files". A "." or ".." component in `folder` could lead back
+// out: never inside. An empty `parent` holds nothing.
+bool IsInsideFolder(const std::filesystem::path& folder,
+                    const std::filesystem::path& parent);
+
+// True when `a` and `b` are the same text up to the case of ASCII letters
+// and "/" against "\", as CommandLineRunsProgram compares programs.
+bool IsSamePath(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // True when `command_line`, a service's registered command line, runs exactly
 // `program`: the program part, quoted or not and followed by arguments or not,
 // equals `program` up to the case of ASCII letters and the kind of path

@@ -10,6 +10,11 @@
 
 namespace devozore {
 
+std::filesystem::path LogFilePathIn(const std::filesystem::path& data_folder) {
+  if (data_folder.empty()) return {};
+  return data_folder / kLogFolderName / kLogFileName;
+}
+
 std::shared_ptr<const VpnManager::State> VpnManager::MakeState(
     std::shared_ptr<const VpnSystem> system) {
   std::filesystem::path service_dir;
@@ -22,7 +27,7 @@ std::shared_ptr<const VpnManager::State> VpnManager::MakeState(
   std::filesystem::path log_file_path;
   if (!data_dir.empty()) {
     system->CreateFolders(data_dir);
-    log_file_path = data_dir / kLogFolderName / kLogFileName;
+    log_file_path = LogFilePathIn(data_dir);
     system->CreateFolders(log_file_path.parent_path());
   }
   StartRequest start_request(system, service_dir, data_dir);

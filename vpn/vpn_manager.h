@@ -23,6 +23,10 @@
 
 namespace devozore {
 
+// The log file path that GetLogFilePath reports for the data folder
+// `data_folder`: "log\app.log" inside it; empty when `data_folder` is empty.
+std::filesystem::path LogFilePathIn(const std::filesystem::path& data_folder);
+
 // Every operation is const, takes no lock and may run on several threads at
 // once (each call talks to the service on its own); none throws for an
 // expected failure. Copying is cheap (one shared pointer).

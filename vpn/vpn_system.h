@@ -85,6 +85,18 @@ struct ServiceStatusOutcome {
   uint32_t process_id = 0;
 };
 
+// ServiceStatusOutcome::state values (dwCurrentState).
+inline constexpr uint32_t kServiceStopped = 1;
+inline constexpr uint32_t kServiceStartPending = 2;
+inline constexpr uint32_t kServiceStopPending = 3;
+inline constexpr uint32_t kServiceRunning = 4;
+inline constexpr uint32_t kServiceContinuePending = 5;
+inline constexpr uint32_t kServicePaused = 7;
+// ServiceConfigOutcome::start_type of a service that may not start.
+inline constexpr uint32_t kServiceDisabled = 4;
+// The error_code of a service that is not registered.
+inline constexpr uint32_t kErrorServiceDoesNotExist = 1060;
+
 // A service's registration as the Service Control Manager reports it.
 struct ServiceConfigOutcome {
   bool read = false;        // as for ServiceStatusOutcome
