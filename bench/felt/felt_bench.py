@@ -66,11 +66,10 @@ import time
 
 from harness import channel_codec
 from harness.driver import ENDSESSION_LOGOFF, WM_ENDSESSION, Session
+from harness.e2e import VPN
 from harness.service_recorder import ServiceRecorder
 from harness.wine_session import display_session, say
 
-WINDOW_CHANNEL = 'did.odizorer.edizoze'
-VPN_CHANNEL = 'der.odurirod.eva'
 # The map the demo UI's "Connect" sends (standins/engine/data/vpn_params.txt).
 START_ARGUMENTS = {
     'servers': ['203.0.113.10:443', '203.0.113.11:443'],
@@ -255,12 +254,12 @@ def latency(bench, rounds):
         for _ in range(QUERIES_PER_PHASE):
             results[(phase, 'window')].append(round_trip_window(session))
             results[(phase, 'getLogFilePath')].append(
-                round_trip_call(session, VPN_CHANNEL, 'getLogFilePath')[0])
+                round_trip_call(session, VPN, 'getLogFilePath')[0])
 
     def blocked():
         held = len(bench.service.wait_for('/start', 0))
         bench.service.hold()
-        ids = [session.send(VPN_CHANNEL, channel_codec.encode_method_call(
+        ids = [session.send(VPN, channel_codec.encode_method_call(
             'vpnStart', START_ARGUMENTS)) for _ in range(BLOCKED_CALLS)]
         bench.service.wait_for('/start', held + BLOCKED_CALLS, 60)
         queries('blocked')
@@ -302,7 +301,7 @@ def connect(bench, rounds):
     def through_host():
         before = len(bench.service.wait_for('/start', 0))
         began = time.perf_counter()
-        message_id = host.send(VPN_CHANNEL, channel_codec.encode_method_call(
+        message_id = host.send(VPN, channel_codec.encode_method_call(
             'vpnStart', START_ARGUMENTS))
         request = bench.service.wait_for('/start', before + 1, 60)[-1]
         host.outcome(message_id, 60)
@@ -414,9 +413,9 @@ def memory(bench, rounds, checkpoints=5):
     say('after start-up: %.2f MiB' % (figures[0][1] / 2**20))
     began = time.perf_counter()
     for number in range(1, rounds + 1):
-        _, started = round_trip_call(session, VPN_CHANNEL, 'vpnStart', START_ARGUMENTS)
-        _, stopped = round_trip_call(session, VPN_CHANNEL, 'vpnStop')
-        round_trip_call(session, VPN_CHANNEL, 'getLogFilePath')
+        _, started = round_trip_call(session, VPN, 'vpnStart', START_ARGUMENTS)
+        _, stopped = round_trip_call(session, VPN, 'vpnStop')
+        round_trip_call(session, VPN, 'getLogFilePath')
         if number == 1:
             answers = [channel_codec.decode_answer(bytes.fromhex(e['bytes'])).value
                        for e in (started, stopped)]

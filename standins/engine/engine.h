@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "driver_link.h"
-#include "engine_api.h"
 #include "json_line.h"
 #include "messenger.h"
+#include "ui/engine_api.h"
 #include "view_window.h"
 
 // Where an incoming message came from, so that its answer goes back there.

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "engine.h"
-#include "engine_api.h"
 #include "standin_exports.h"
+#include "ui/engine_api.h"
 
 struct UiDesktopViewController {
   std::unique_ptr<UiDesktopEngine> engine;

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "engine_api.h"
+#include "ui/engine_api.h"
 
 struct UiDesktopEngine;
 

@@ -3,7 +3,7 @@
 #ifndef STANDINS_ENGINE_STANDIN_EXPORTS_H_
 #define STANDINS_ENGINE_STANDIN_EXPORTS_H_
 
-#include "engine_api.h"
+#include "ui/engine_api.h"
 
 #ifdef __cplusplus
 extern "C" {

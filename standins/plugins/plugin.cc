@@ -2,7 +2,7 @@
 // PLUGIN_NAME (its name as a string) and PLUGIN_REGISTER (the name of its
 // registration function) defined; the function tells the engine stand-in
 // that it ran with a registrar.
-#include "standin_exports.h"
+#include "standins/engine/standin_exports.h"
 #include "ui/plugin_registration.h"
 
 #if !defined(PLUGIN_NAME) || !defined(PLUGIN_REGISTER)

@@ -3,9 +3,9 @@ engine stand-in, which faults on a driver command, and crash_dump_probe.exe,
 which faults inside the handler's own writing. Each fault's dump is read
 back with scripts/symbolize against debug files that scripts/debug-file
 splits from the output folder's modules, as scripts/package does; the
-symbolizer's refusals are shown on one of those dumps. Same conventions as
-host_test.py: DEVOZORE_EXE and DEVOZORE_WINEPREFIX, the local service played
-by a recorder holding the port lock; CRASH_DUMP_PROBE names the probe.
+symbolizer's refusals are shown on one of those dumps. The program and its
+prefix are those of harness/e2e.py, the local service played by a recorder
+holding the port lock; CRASH_DUMP_PROBE names the probe.
 
 Wine passes exit codes on modulo 256: the exception code 0xC0000005 (access
 violation) arrives as 5, 0xC00000FD (stack overflow) as 253, 0x40000015
@@ -22,14 +22,10 @@ import unittest
 import zipfile
 
 from harness import pe_image
-from harness.driver import Session
-from harness.paths import REPO, SCRIPTS, WINE_RUN, windows_path
-from harness.service_recorder import ServiceRecorder
+from harness.e2e import EXE, OUT, PREFIX, HostTestCase, require_built, wine
+from harness.paths import REPO, SCRIPTS, windows_path
 
-EXE = os.environ.get('DEVOZORE_EXE', '')
 PROBE = os.environ.get('CRASH_DUMP_PROBE', '')
-PREFIX = os.environ.get('DEVOZORE_WINEPREFIX') or os.path.join(
-    os.path.dirname(os.path.dirname(os.path.abspath(EXE or '.'))), 'wineprefix-e2e')
 KEPT = 5
 ACCESS_VIOLATION = 0xC0000005 & 0xFF
 STACK_OVERFLOW = 0xC00000FD & 0xFF
@@ -66,9 +62,7 @@ FAULTS = [
 
 
 def setUpModule():
-    for name, path in (('DEVOZORE_EXE', EXE), ('CRASH_DUMP_PROBE', PROBE)):
-        if not os.path.isfile(path):
-            raise RuntimeError('%s does not name a built program: %r' % (name, path))
+    require_built('DEVOZORE_EXE', 'CRASH_DUMP_PROBE')
 
 
 def dumps_in(folder):
@@ -88,10 +82,9 @@ def line_of(path, text):
 def debug_files(folder):
     """Writes the debug file of each module of the output folder into
     FOLDER, as scripts/package does."""
-    out = os.path.dirname(EXE)
-    modules = [name for name in os.listdir(out) if name.endswith(('.exe', '.dll'))]
+    modules = [name for name in os.listdir(OUT) if name.endswith(('.exe', '.dll'))]
     for name in modules:
-        subprocess.run([os.path.join(SCRIPTS, 'debug-file'), os.path.join(out, name),
+        subprocess.run([os.path.join(SCRIPTS, 'debug-file'), os.path.join(OUT, name),
                         os.path.join(folder, name + '.debug')],
                        check=True, stdin=subprocess.DEVNULL, timeout=120)
     return folder
@@ -130,7 +123,7 @@ def symbolize(dump, debug):
     return result.returncode, result.stdout.decode(), result.stderr.decode()
 
 
-class CrashTest(unittest.TestCase):
+class CrashTest(HostTestCase):
     @classmethod
     def setUpClass(cls):
         cls.kept = tempfile.mkdtemp()
@@ -141,8 +134,7 @@ class CrashTest(unittest.TestCase):
         shutil.rmtree(cls.kept)
 
     def setUp(self):
-        self.service = ServiceRecorder()
-        self.addCleanup(self.service.close)
+        super().setUp()
         self.crashes = self.data_folder('crashes')
         self.clear_crashes()
         self.addCleanup(self.clear_crashes)
@@ -164,9 +156,7 @@ class CrashTest(unittest.TestCase):
     def crash(self, where):
         """Starts devozore.exe, has the engine fault `where` and returns the
         exit code."""
-        s = Session(EXE, env={'DEVOZORE_WINEPREFIX': PREFIX})
-        self.addCleanup(s.close)
-        s.wait_for('first-frame')
+        s = self.started()
         s.line('crash %s' % where)
         return s.wait_exit(timeout=180)
 
@@ -324,11 +314,8 @@ class FaultInsideTheHandlerTest(unittest.TestCase):
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder)
         crashes = os.path.join(folder, 'crashes')
-        result = subprocess.run([WINE_RUN, PROBE, windows_path(crashes), mode],
-                                env=dict(os.environ, DEVOZORE_WINEPREFIX=PREFIX),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, timeout=180)
-        return result.returncode, dumps_in(crashes), result.stdout
+        code, output = wine(PREFIX, PROBE, windows_path(crashes), mode, timeout=180)
+        return code, dumps_in(crashes), output
 
     def test_the_process_ends_with_the_first_exception_code(self):
         for mode, dumps in (('plain', 1), ('writer-faults', 0), ('writer-hangs', 0)):

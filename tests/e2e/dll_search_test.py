@@ -24,14 +24,11 @@ import unittest
 from harness import pe_image
 from harness.channel_codec import encode_method_call
 from harness.driver import Session
-from tests.e2e.host_test import error
-from tests.e2e.instance_test import (EXE, HANG_LIMIT, PREFIX, STOP, WINDOW, InstanceTestCase,
-                                     wine)
+from harness.e2e import (EXE, HANG_LIMIT, OUT, PREFIX, STOP, VPN, WINDOW, HostTestCase, error,
+                         require_built)
 
-VPN = 'der.odurirod.eva'
 PLANTED_DLL = os.environ.get('PLANTED_DLL', '')
 PLAIN_LOADER = os.environ.get('PLAIN_LOADER', '')
-OUT = os.path.dirname(EXE)
 
 # Windows' Known DLLs (the system's list under HKLM\SYSTEM\CurrentControlSet\
 # Control\Session Manager\KnownDLLs, Windows 10 and 11, x64), and ntdll.dll,
@@ -82,13 +79,10 @@ def loaded_paths(trace, name):
 
 
 def setUpModule():
-    for name, path in (('DEVOZORE_EXE', EXE), ('PLANTED_DLL', PLANTED_DLL),
-                       ('PLAIN_LOADER', PLAIN_LOADER)):
-        if not os.path.isfile(path):
-            raise RuntimeError('%s does not name a built file: %r' % (name, path))
+    require_built('DEVOZORE_EXE', 'PLANTED_DLL', 'PLAIN_LOADER')
 
 
-class DllSearchTest(InstanceTestCase):
+class DllSearchTest(HostTestCase):
     def setUp(self):
         super().setUp()
         modules = shipped_modules()
@@ -126,16 +120,16 @@ class DllSearchTest(InstanceTestCase):
 
         # A program that restricts nothing loads every planted copy.
         loader = shutil.copy(PLAIN_LOADER, program)
-        self.assertEqual(wine(loader, *self.planted, cwd=working, env=prefer_planted), 0)
+        self.assertEqual(self.wine(loader, *self.planted, cwd=working, env=prefer_planted), 0)
         self.assertEqual(sorted(glob.glob(os.path.join(program, '*.loaded'))),
                          [os.path.join(program, name + '.loaded') for name in self.planted])
         for marker in glob.glob(os.path.join(program, '*.loaded')):
             os.remove(marker)
 
         # The title bar follows the dark setting, so dwmapi.dll is bound.
-        self.assertEqual(wine('reg', 'add', PERSONALIZE_KEY, '/v', 'AppsUseLightTheme',
-                              '/t', 'REG_DWORD', '/d', '0', '/f'), 0)
-        self.addCleanup(wine, 'reg', 'delete', PERSONALIZE_KEY, '/v', 'AppsUseLightTheme', '/f')
+        self.assertEqual(self.wine('reg', 'add', PERSONALIZE_KEY, '/v', 'AppsUseLightTheme',
+                                   '/t', 'REG_DWORD', '/d', '0', '/f'), 0)
+        self.addCleanup(self.wine, 'reg', 'delete', PERSONALIZE_KEY, '/v', 'AppsUseLightTheme', '/f')
         s = Session(os.path.join(program, 'devozore.exe'), cwd=working,
                     env=dict(prefer_planted, DEVOZORE_WINEPREFIX=PREFIX, WINEDEBUG='+loaddll'))
         self.addCleanup(s.close)

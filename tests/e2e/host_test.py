@@ -1,69 +1,28 @@
 """End-to-end tests of devozore.exe under Wine: the product with the engine
 and plug-in stand-ins, driven over the engine stand-in's test-driver
 connection, with the local VPN service played by a recorder on
-127.0.0.1:5431. DEVOZORE_EXE names the executable in its output folder;
-DEVOZORE_WINEPREFIX (default: a prefix of its own beside the output folder)
-keeps these runs apart from other Wine programs of the build."""
+127.0.0.1:5431 (harness/e2e.py says where the program and its prefix are)."""
 
 import json
 import os
 import shutil
-import subprocess
 import tempfile
 import time
 import unittest
 
-from harness.channel_codec import Answer, decode_answer, encode_method_call
+from harness.channel_codec import decode_answer, encode_method_call
 from harness.driver import WM_CLOSE, WM_DPICHANGED, WM_FONTCHANGE, Session
-from harness.paths import WINE_RUN, install_in_program_files
+from harness.e2e import (EXE, NOT_IMPLEMENTED, OUT, PREFIX, VPN, WINDOW, HostTestCase, error,
+                         ok, require_built, wine)
+from harness.paths import install_in_program_files
 from harness.port_lock import PortLock
-from harness.service_recorder import ServiceRecorder
 from harness.start_up_checks import check_started_up
 
-EXE = os.environ.get('DEVOZORE_EXE', '')
-PREFIX = os.environ.get('DEVOZORE_WINEPREFIX') or os.path.join(
-    os.path.dirname(os.path.dirname(os.path.abspath(EXE or '.'))), 'wineprefix-e2e')
-WINDOW = 'did.odizorer.edizoze'
-VPN = 'der.odurirod.eva'
-START_KEYS = ['servers', 'backup_servers', 'token', 'protected_ip', 'dns', 'http_proxy',
-              'socks5_proxy', 'smart_cncidr_file', 'smart_domain_file', 'enable_tun',
-              'work_dir', 'dns_cache']
-
-
-def ok(value=None):
-    return Answer('success', value=value)
-
-
-def error(code, message):
-    return Answer('error', code=code, message=message)
-
-
-NOT_IMPLEMENTED = Answer('not-implemented')
-
-
 def setUpModule():
-    if not os.path.isfile(EXE):
-        raise RuntimeError('DEVOZORE_EXE does not name a built program: %r' % EXE)
+    require_built('DEVOZORE_EXE')
 
 
-class HostTest(unittest.TestCase):
-    def setUp(self):
-        self.service = ServiceRecorder()
-        self.addCleanup(self.service.close)
-
-    def start(self, *args, **kwargs):
-        session = Session(EXE, args, env={'DEVOZORE_WINEPREFIX': PREFIX}, **kwargs)
-        self.addCleanup(session.close)
-        return session
-
-    def started(self, *args, **kwargs):
-        s = self.start(*args, **kwargs)
-        s.wait_for('first-frame')
-        return s
-
-    def assertNoFaults(self, s):
-        self.assertEqual(s.events('fault'), [], s.output())
-
+class HostTest(HostTestCase):
     def test_start_up(self):
         s = self.start('--flag', 'ünï code')
         hello = s.wait_for('hello')
@@ -258,12 +217,10 @@ class SetupTest(unittest.TestCase):
     Files, and from the output folder itself, outside Program Files, where
     it runs and starts nothing."""
 
-    SERVICE_LOG = os.path.join(os.path.dirname(EXE), 'service', 'requests.jsonl')
+    SERVICE_LOG = os.path.join(OUT, 'service', 'requests.jsonl')
 
     def sc(self, *args):
-        return subprocess.run([WINE_RUN, 'sc'] + list(args), env=dict(
-            os.environ, DEVOZORE_WINEPREFIX=PREFIX), stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120).returncode
+        return wine(PREFIX, 'sc', *args, timeout=120)[0]
 
     def remove_service(self):
         self.sc('stop', 'DevozORE')
@@ -278,7 +235,7 @@ class SetupTest(unittest.TestCase):
             os.remove(self.SERVICE_LOG)
 
     def test_setup_installs_and_starts_the_service(self):
-        installed = install_in_program_files(PREFIX, os.path.dirname(EXE))
+        installed = install_in_program_files(PREFIX, OUT)
         s = Session(installed, env={'DEVOZORE_WINEPREFIX': PREFIX})
         self.addCleanup(s.close)
         s.wait_for('first-frame')

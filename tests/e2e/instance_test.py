@@ -5,24 +5,13 @@ VPN service does. The service is played by the recorder on 127.0.0.1:5431
 under the port lock; each launch is driven over the engine stand-in's
 test-driver connection. Measured times are written to standard error."""
 
-import os
-import subprocess
-import sys
 import time
 import unittest
 
 from harness.channel_codec import encode_method_call
-from harness.driver import SC_MINIMIZE, WM_CLOSE, WM_SYSCOMMAND, DriverError, Session
-from harness.paths import WINE_RUN
-from harness.service_recorder import ServiceRecorder
+from harness.driver import SC_MINIMIZE, WM_CLOSE, WM_SYSCOMMAND, DriverError
+from harness.e2e import HANG_LIMIT, STOP, WINDOW, HostTestCase, note, require_built
 
-EXE = os.environ.get('DEVOZORE_EXE', '')
-PREFIX = os.environ.get('DEVOZORE_WINEPREFIX') or os.path.join(
-    os.path.dirname(os.path.dirname(os.path.abspath(EXE or '.'))), 'wineprefix-e2e')
-WINDOW = 'did.odizorer.edizoze'
-STOP = ('POST', '/stop')
-# Generous: they only turn a hang into a failure on a loaded machine.
-HANG_LIMIT = 60
 # The product's promise for a service that never answers, kept as asserted
 # bounds; the product's own limits (2 s for each stop) are well inside them.
 FIRST_FRAME_LIMIT = 5.0
@@ -30,61 +19,10 @@ EXIT_LIMIT = 5.0
 
 
 def setUpModule():
-    if not os.path.isfile(EXE):
-        raise RuntimeError('DEVOZORE_EXE does not name a built program: %r' % EXE)
+    require_built('DEVOZORE_EXE')
 
 
-def wine(*args, cwd=None, env=None):
-    """Runs a Windows program in the tests' prefix and waits for it (at most
-    HANG_LIMIT); its exit code. Its streams go to /dev/null: a background
-    process that Wine starts with it (wineboot's, say) must hold no pipe."""
-    return subprocess.run([WINE_RUN] + list(args), cwd=cwd,
-                          env=dict(os.environ, DEVOZORE_WINEPREFIX=PREFIX, **(env or {})),
-                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL, timeout=HANG_LIMIT).returncode
-
-
-def note(text):
-    sys.stderr.write('  [measured] %s\n' % text)
-    sys.stderr.flush()
-
-
-class InstanceTestCase(unittest.TestCase):
-    def setUp(self):
-        self.service = ServiceRecorder()
-        self.addCleanup(self.service.close)
-
-    def start(self, *args, **kwargs):
-        session = Session(EXE, args, env={'DEVOZORE_WINEPREFIX': PREFIX}, **kwargs)
-        self.addCleanup(session.close)
-        return session
-
-    def started(self, *args):
-        s = self.start(*args)
-        s.wait_for('first-frame', timeout=HANG_LIMIT)
-        return s
-
-    def launch_again(self, *args):
-        """Starts the program once more (with `args`) while an instance runs,
-        or runs one that ends by itself (--quit); returns its exit code and
-        the seconds from launch to exit. Its engine never connected: it
-        started none, and it wrote nothing."""
-        began = time.monotonic()
-        later = self.start(*args, expect_connection=False)
-        code = later.wait_exit(HANG_LIMIT)
-        took = time.monotonic() - began
-        with self.assertRaises(DriverError):
-            later.accept(1)
-        self.assertEqual(later.output().strip(), '')
-        return code, took
-
-    def wait_until_hidden(self, s):
-        deadline = time.monotonic() + HANG_LIMIT
-        while s.window()['visible']:
-            self.assertLess(time.monotonic(), deadline, 'the window stayed visible')
-
-
-class SingleInstanceTest(InstanceTestCase):
+class SingleInstanceTest(HostTestCase):
     def test_second_launch_shows_the_running_window_and_ends(self):
         s = self.started()
         shown = s.window()
@@ -167,7 +105,7 @@ class SingleInstanceTest(InstanceTestCase):
         self.assertEqual(self.service.paths(), [STOP, STOP, STOP])
 
 
-class UnansweringServiceTest(InstanceTestCase):
+class UnansweringServiceTest(HostTestCase):
     def run_once(self):
         """Launch, first frame, "exitApp", exit; returns the seconds to the
         first frame, the seconds from "exitApp" to the exit, and the raw

@@ -15,12 +15,11 @@ import unittest
 from harness.channel_codec import encode_method_call
 from harness.driver import (ENDSESSION_CLOSEAPP, WM_CLOSE, WM_ENDSESSION,
                             WM_QUERYENDSESSION, Session)
+from harness.e2e import (EXE, HANG_LIMIT, OUT, PREFIX, STOP, VPN, WINDOW, HostTestCase, note,
+                         require_built)
 from harness.paths import WINE_RUN, windows_path
 from harness.start_up_checks import check_started_up
-from tests.e2e.instance_test import (EXE, HANG_LIMIT, PREFIX, STOP, WINDOW,
-                                     InstanceTestCase, note, wine)
 
-VPN = 'der.odurirod.eva'
 # What Windows gives a program between WM_ENDSESSION and ending it.
 SESSION_END_LIMIT = 5.0
 RUN_KEY = r'HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
@@ -29,15 +28,14 @@ SYSTEM32 = os.path.join(PREFIX, 'drive_c', 'windows', 'system32')
 
 
 def setUpModule():
-    if not os.path.isfile(EXE):
-        raise RuntimeError('DEVOZORE_EXE does not name a built program: %r' % EXE)
+    require_built('DEVOZORE_EXE')
 
 
 def without_id(window):
     return {k: v for k, v in window.items() if k != 'id'}
 
 
-class SessionTestCase(InstanceTestCase):
+class SessionTestCase(HostTestCase):
     def assertEnded(self, s, within=None):
         """The program ended as "exitApp" ends it: the engine was shut down,
         the service got the teardown's stop after the start-up's, and the
@@ -118,10 +116,10 @@ class StartedHiddenTest(SessionTestCase):
         s = Session(None, expect_connection=False)
         self.addCleanup(s.close)
         command = '"%s" --hidden --driver=%d' % (windows_path(EXE), s.port)
-        self.assertEqual(wine('reg', 'add', RUN_KEY, '/v', RUN_VALUE, '/t', 'REG_SZ',
-                              '/d', command, '/f'), 0)
-        self.addCleanup(wine, 'reg', 'delete', RUN_KEY, '/v', RUN_VALUE, '/f')
-        self.assertEqual(wine('wineboot'), 0)
+        self.assertEqual(self.wine('reg', 'add', RUN_KEY, '/v', RUN_VALUE, '/t', 'REG_SZ',
+                                   '/d', command, '/f'), 0)
+        self.addCleanup(self.wine, 'reg', 'delete', RUN_KEY, '/v', RUN_VALUE, '/f')
+        self.assertEqual(self.wine('wineboot'), 0)
         s.accept(HANG_LIMIT)
         hello = s.wait_for('hello', timeout=HANG_LIMIT)
         self.assertIn('--hidden', hello['argv'])
@@ -186,7 +184,7 @@ class QuitTest(SessionTestCase):
 class WorkingFolderTest(SessionTestCase):
     def test_a_start_from_system32_behaves_as_one_from_the_program_folder(self):
         seen = {}
-        for name, folder in (('program folder', os.path.dirname(EXE)), ('System32', SYSTEM32)):
+        for name, folder in (('program folder', OUT), ('System32', SYSTEM32)):
             with self.subTest(name):
                 del self.service.requests[:]
                 s = self.start(cwd=folder)

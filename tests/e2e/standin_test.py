@@ -9,13 +9,14 @@ import unittest
 
 from harness import channel_codec
 from harness.driver import WM_CLOSE, WM_FONTCHANGE, Session
+from harness.e2e import VPN, require_built
 from harness.start_up_checks import check_started_up
 
 HOST = os.environ.get('STANDIN_HOST', '')
 
+
 def setUpModule():
-    if not os.path.isfile(HOST):
-        raise RuntimeError('STANDIN_HOST does not name a built program: %r' % HOST)
+    require_built('STANDIN_HOST')
 
 
 class StandinTest(unittest.TestCase):
@@ -102,7 +103,7 @@ class StandinTest(unittest.TestCase):
         s = self.start()
         s.click('connect')
         call = s.wait_for('ui-call')
-        self.assertEqual(call['channel'], 'der.odurirod.eva')
+        self.assertEqual(call['channel'], VPN)
         method, arguments = channel_codec.decode_method_call(bytes.fromhex(call['bytes']))
         self.assertEqual(method, 'vpnStart')
         self.assertEqual(arguments['servers'], ['203.0.113.10:443', '203.0.113.11:443'])

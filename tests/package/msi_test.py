@@ -23,12 +23,13 @@ import time
 import unittest
 import zipfile
 
+from harness import e2e
 from harness.driver import Session
-from harness.paths import REPO, SCRIPTS, WINE_RUN
+from harness.packages import BUILD, EXPECTED, TOP, VERSION, package
+from harness.paths import REPO, SCRIPTS
 from harness.port_lock import SERVICE_PORT, PortLock
 from harness.service_recorder import ServiceRecorder
 from harness.start_up_checks import check_started_up
-from tests.package.package_test import BUILD, EXPECTED, TOP, VERSION, package
 
 PREFIX = os.environ.get('DEVOZORE_WINEPREFIX') or os.path.join(BUILD, 'wineprefix-msi')
 ENV = dict(os.environ, DEVOZORE_WINEPREFIX=PREFIX)
@@ -62,11 +63,7 @@ packages = None  # the temporary build folder holding both installers
 
 def wine(*args, timeout=300):
     """Runs a Windows program in the prefix: (exit code, its output)."""
-    with tempfile.TemporaryFile() as output:
-        code = subprocess.run([WINE_RUN] + list(args), env=ENV, stdin=subprocess.DEVNULL,
-                              stdout=output, stderr=subprocess.STDOUT, timeout=timeout).returncode
-        output.seek(0)
-        return code, output.read().decode('utf-8', 'replace')
+    return e2e.wine(PREFIX, *args, timeout=timeout)
 
 
 def end_wineserver():
