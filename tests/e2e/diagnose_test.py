@@ -13,23 +13,16 @@ import glob
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 import time
 import unittest
 
-from harness.channel_codec import Answer
 from harness.driver import DriverError, Session
-from harness.paths import WINE_RUN, install_in_program_files, windows_path
+from harness.e2e import EXE, HANG_LIMIT, OUT, PREFIX, VPN, note, ok, require_built, wine
+from harness.paths import install_in_program_files, windows_path
 from harness.port_lock import PortLock
 from harness.service_recorder import ServiceRecorder
 
-EXE = os.environ.get('DEVOZORE_EXE', '')
-OUT = os.path.dirname(EXE)
-PREFIX = os.environ.get('DEVOZORE_WINEPREFIX') or os.path.join(
-    os.path.dirname(os.path.dirname(os.path.abspath(EXE or '.'))), 'wineprefix-e2e')
-VPN = 'der.odurirod.eva'
-HANG_LIMIT = 60
 # The product's promise: the whole report within 10 s, whatever the service.
 REPORT_LIMIT = 10.0
 SERVICE_LOG = os.path.join(OUT, 'service', 'requests.jsonl')
@@ -106,20 +99,7 @@ STATES = [
 
 
 def setUpModule():
-    if not os.path.isfile(EXE):
-        raise RuntimeError('DEVOZORE_EXE does not name a built program: %r' % EXE)
-
-
-def wine(*args):
-    """Runs a Windows program in the tests' prefix; its exit code and output.
-    The output goes to a file: a process Wine starts with it may outlive it."""
-    with tempfile.TemporaryFile() as output:
-        code = subprocess.run([WINE_RUN] + list(args),
-                              env=dict(os.environ, DEVOZORE_WINEPREFIX=PREFIX),
-                              stdin=subprocess.DEVNULL, stdout=output,
-                              stderr=subprocess.STDOUT, timeout=HANG_LIMIT).returncode
-        output.seek(0)
-        return code, output.read().decode('utf-8', 'replace')
+    require_built('DEVOZORE_EXE')
 
 
 def report_lines(text):
@@ -135,19 +115,24 @@ def report_lines(text):
 
 
 class DiagnoseTest(unittest.TestCase):
+    """Not a HostTestCase: who listens on the port changes from state to
+    state (nothing, a recorder, the service stand-in), so the recorder or
+    the bare port lock is taken for each state, and the running instance is
+    the copy in Program Files."""
+
     def setUp(self):
         # The prefix first: a new one is made over whatever lies in its place.
-        self.assertEqual(wine('cmd', '/c', 'exit', '0')[0], 0)
+        self.assertEqual(wine(PREFIX, 'cmd', '/c', 'exit', '0')[0], 0)
         self.installed = install_in_program_files(PREFIX, OUT)
         self.folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.folder)
 
     def remove_service(self):
-        wine('sc', 'stop', 'DevozORE')
-        wine('sc', 'delete', 'DevozORE')
+        wine(PREFIX, 'sc', 'stop', 'DevozORE')
+        wine(PREFIX, 'sc', 'delete', 'DevozORE')
 
     def service_state(self):
-        code, output = wine('sc', 'query', 'DevozORE')
+        code, output = wine(PREFIX, 'sc', 'query', 'DevozORE')
         match = re.search(r'STATE\s*:\s*(\d+)', output)
         return int(match.group(1)) if code == 0 and match else None
 
@@ -157,14 +142,14 @@ class DiagnoseTest(unittest.TestCase):
         self.remove_service()
         if service == 'registered':
             binary = '"%s\\service\\devozore_service.exe"' % INSTALLED
-            self.assertEqual(wine('sc', 'create', 'DevozORE', 'binPath=', binary,
+            self.assertEqual(wine(PREFIX, 'sc', 'create', 'DevozORE', 'binPath=', binary,
                                   'start=', 'demand')[0], 0)
         elif service in ('running', 'stopped'):
             script = '%s\\service\\install_service.bat' % INSTALLED
-            self.assertEqual(wine('cmd', '/c', script)[0], 0)
+            self.assertEqual(wine(PREFIX, 'cmd', '/c', script)[0], 0)
             self.assertEqual(self.service_state(), 4)
             if service == 'stopped':
-                wine('sc', 'stop', 'DevozORE')
+                wine(PREFIX, 'sc', 'stop', 'DevozORE')
                 deadline = time.monotonic() + HANG_LIMIT
                 while self.service_state() != 1:
                     self.assertLess(time.monotonic(), deadline, 'the service did not stop')
@@ -210,7 +195,7 @@ class DiagnoseTest(unittest.TestCase):
             with self.subTest(state['name']):
                 self.check_state(state, instance)
         self.assertIsNone(instance.proc.poll())
-        self.assertEqual(instance.call(VPN, 'showMainWindow'), Answer('success', value='ok'))
+        self.assertEqual(instance.call(VPN, 'showMainWindow'), ok('ok'))
         self.assertEqual(len(instance.events('hello')), 1)
 
     def check_state(self, state, instance):
@@ -234,15 +219,15 @@ class DiagnoseTest(unittest.TestCase):
                 self.addCleanup(os.remove, dump)
             if state.get('run_value'):
                 command = '"%s\\devozore.exe" --hidden' % INSTALLED
-                self.assertEqual(wine('reg', 'add', RUN_KEY, '/v', 'Devozore', '/t', 'REG_SZ',
-                                      '/d', command, '/f')[0], 0)
-                self.addCleanup(wine, 'reg', 'delete', RUN_KEY, '/v', 'Devozore', '/f')
+                self.assertEqual(wine(PREFIX, 'reg', 'add', RUN_KEY, '/v', 'Devozore',
+                                      '/t', 'REG_SZ', '/d', command, '/f')[0], 0)
+                self.addCleanup(wine, PREFIX, 'reg', 'delete', RUN_KEY, '/v', 'Devozore', '/f')
             program = self.installed if state['copy'] == 'installed' else EXE
             code, report, errors, took = self.diagnose(program, state['to'])
-            print('\n--- %s: exit %d after %.2f s\n%s%s' % (state['name'], code, took, report,
-                                                           errors), flush=True)
+            note('%s: exit %d after %.2f s\n%s%s' % (state['name'], code, took, report,
+                                                    errors))
             if state.get('run_value'):
-                wine('reg', 'delete', RUN_KEY, '/v', 'Devozore', '/f')
+                wine(PREFIX, 'reg', 'delete', RUN_KEY, '/v', 'Devozore', '/f')
             self.assertEqual(code, state['code'], report + errors)
             self.assertLess(took, REPORT_LIMIT)
             if state['to'] == 'unwritable':
