@@ -8,8 +8,9 @@ shipped modules themselves: the import tables, and the DLL names their
 code holds (the names given to LoadLibraryExW). It plants copies of
 planted_marker.dll under each name that is not a Known DLL in a copy of the
 program's folder and in the working folder, starts the program there,
-answers "vpnStop" and ends it with "exitApp": no copy is loaded, and the
-system's own are. Wine is told to prefer a planted copy over its own
+answers "vpnStop" and ends it with "exitApp", then runs it with
+"--diagnose": no copy is loaded, and the system's own are. Wine is told
+to prefer a planted copy over its own
 (WINEDLLOVERRIDES n,b), and a plain LoadLibraryW from the same folder shows
 that it then loads every copy, so the program's result is not Wine's doing.
 Wine's loader trace (WINEDEBUG=+loaddll) says where each DLL came from."""
@@ -25,7 +26,7 @@ from harness import pe_image
 from harness.channel_codec import encode_method_call
 from harness.driver import Session
 from harness.e2e import (EXE, HANG_LIMIT, OUT, PREFIX, STOP, VPN, WINDOW, HostTestCase, error,
-                         require_built)
+                         require_built, wine)
 
 PLANTED_DLL = os.environ.get('PLANTED_DLL', '')
 PLAIN_LOADER = os.environ.get('PLAIN_LOADER', '')
@@ -102,8 +103,8 @@ class DllSearchTest(HostTestCase):
         self.assertEqual({name: users for name, users in self.imported.items()
                           if name not in KNOWN_DLLS}, {})
         # The names of what is bound at run time are found in the code.
-        self.assertLessEqual({'dwmapi.dll', 'winhttp.dll', 'dbghelp.dll', 'iphlpapi.dll'},
-                             set(self.planted))
+        self.assertLessEqual({'dwmapi.dll', 'winhttp.dll', 'dbghelp.dll', 'iphlpapi.dll',
+                              'wintrust.dll'}, set(self.planted))
 
     def test_planted_copies_are_never_loaded(self):
         folder = tempfile.mkdtemp()
@@ -145,7 +146,14 @@ class DllSearchTest(HostTestCase):
         # all went out.
         self.assertEqual(self.service.paths(), [STOP, STOP, ('POST', '/start'), STOP])
 
-        trace = s.output()
+        # "--diagnose" checks the signatures (wintrust.dll).
+        code, diagnosis = wine(PREFIX, os.path.join(program, 'devozore.exe'), '--diagnose',
+                               cwd=working, env=dict(prefer_planted, WINEDEBUG='+loaddll'))
+        self.assertIn(code, (0, 1), diagnosis)
+        self.assertIn('signatures: no module is signed', diagnosis)
+        self.assertEqual(glob.glob(os.path.join(folder, '**', '*.loaded'), recursive=True), [])
+
+        trace = s.output() + diagnosis
         system = 'c:\\windows\\system32\\'
         for name in self.planted:
             with self.subTest(dll=name):
@@ -153,7 +161,8 @@ class DllSearchTest(HostTestCase):
                                     for path in loaded_paths(trace, name)),
                                 loaded_paths(trace, name))
         # What the host binds on its way was loaded, and from the system.
-        for name in ('dwmapi.dll', 'winhttp.dll', 'dbghelp.dll', 'iphlpapi.dll'):
+        for name in ('dwmapi.dll', 'winhttp.dll', 'dbghelp.dll', 'iphlpapi.dll',
+                     'wintrust.dll'):
             self.assertIn(system + name, loaded_paths(trace, name))
 
     def test_without_the_system_dlls_the_host_runs_and_says_why(self):
