@@ -1,10 +1,9 @@
 // Reading the facts of the diagnosis (diagnosis.h) within a time limit:
-// DiagnosisSystem is the seam with one read a check, implemented with the
-// Windows calls in diagnosis_system_win.h and by a fake in the tests;
-// DiagnosisReading runs every read at once, each on a thread of its own,
-// and takes what has come by a deadline. A read that overruns is reported
-// as "timed out", one that throws with what it threw: no read can hold up
-// or crash the report.
+// DiagnosisSystem, the seam, has one read a check (the Windows calls in
+// diagnosis_system_win.h; a fake in the tests); DiagnosisReading runs them
+// all at once, each on a thread of its own, and takes what has come by a
+// deadline. A read that overruns is "timed out", one that throws reports
+// what it threw: no read can hold up or crash the report.
 #ifndef RUNNER_DIAGNOSIS_READING_H_
 #define RUNNER_DIAGNOSIS_READING_H_
 
@@ -69,6 +68,8 @@ struct DiagnosisLimits {
   std::chrono::milliseconds connect{2000};
 };
 
+// Made and destroyed on one thread; its waits and Facts may be called from
+// any thread.
 class DiagnosisReading {
  public:
   using Clock = std::chrono::steady_clock;
