@@ -1,7 +1,9 @@
 #include "runner/diagnosis.h"
 
+#include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "base/utf8_text.h"
