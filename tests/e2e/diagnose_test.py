@@ -216,7 +216,6 @@ class DiagnoseTest(unittest.TestCase):
                 dump = os.path.join(crashes, 'devozore-29991231-235959-999-1.dmp')
                 with open(dump, 'wb') as file:
                     file.write(DUMP)
-                self.addCleanup(os.remove, dump)
             if state.get('run_value'):
                 command = '"%s\\devozore.exe" --hidden' % INSTALLED
                 self.assertEqual(wine(PREFIX, 'reg', 'add', RUN_KEY, '/v', 'Devozore',
@@ -238,6 +237,8 @@ class DiagnoseTest(unittest.TestCase):
                 self.assertEqual(recorder.requests, [])
             self.assertFalse(os.path.exists(SERVICE_LOG))
         finally:
+            if state.get('dump'):
+                os.remove(dump)
             self.remove_service()
             if recorder:
                 recorder.close()
