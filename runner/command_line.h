@@ -1,7 +1,7 @@
 // The process's text utilities: the diagnostic console, the command-line
 // arguments handed to the user-interface code and the launch options among
-// them, the raw arguments of this launch, and UTF-16 to UTF-8 conversion.
-// Window thread; none of them reports failures.
+// them, and the raw arguments of this launch (UTF-16 to UTF-8 conversion is
+// base/utf8_text.h's). Window thread; none of them reports failures.
 #ifndef RUNNER_COMMAND_LINE_H_
 #define RUNNER_COMMAND_LINE_H_
 

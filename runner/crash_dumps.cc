@@ -225,8 +225,7 @@ bool InstallCrashDumps(const CrashDumpSettings& settings) {
     return TurnedOff("dbghelp.dll cannot be loaded", GetLastError());
   }
   auto crash = std::make_unique<CrashState>();
-  crash->write_dump =
-      FindFunction<decltype(MiniDumpWriteDump)>(dbghelp, "MiniDumpWriteDump");
+  crash->write_dump = DEVOZORE_FIND_FUNCTION(dbghelp, MiniDumpWriteDump);
   if (crash->write_dump == nullptr) {
     return TurnedOff("dbghelp.dll has no MiniDumpWriteDump", GetLastError());
   }

@@ -82,33 +82,43 @@ LRESULT HostWindow::HandleMessage(HWND window, UINT message, WPARAM wparam,
   }
   const UINT show_request = ShowRunningInstanceMessage();
   if (show_request != 0 && message == show_request) {
-    // A later launch of the program: it ends once answered. Until the first
-    // frame (or once the window is being torn down) there is nothing to
-    // show, and the launch asks again.
-    if (!first_frame_drawn_) return 0;
-    if (wparam == kConfirmOnly) return SingleInstance::kDoneAnswer;
-    // Started again, the program is expected back as it was before it was
-    // minimized.
-    if (IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
-    ShowAndFocus();
-    return SingleInstance::kDoneAnswer;
+    return OnShowRequest(window, wparam);
   }
   const UINT quit_request = QuitRunningInstanceMessage();
   if (quit_request != 0 && message == quit_request) {
-    if (!first_frame_drawn_) return 0;
-    // The teardown waits for the local service, longer than "--quit" waits
-    // for an answer: it runs from the queue, after the answer.
-    if (wparam == kEndNow) {
-      EndApplication();
-      return 0;
-    }
-    if (!PostMessageW(window, quit_request, kEndNow, 0)) return 0;
-    return SingleInstance::kDoneAnswer;
+    return OnQuitRequest(window, wparam);
   }
   if (message == WM_FONTCHANGE && view_controller_) {
     view_controller_->GetEngine()->ReloadSystemFonts();
   }
   return Win32Window::HandleMessage(window, message, wparam, lparam);
+}
+
+LRESULT HostWindow::OnShowRequest(HWND window, WPARAM wparam) noexcept {
+  // A later launch of the program: it ends once answered. Until the first
+  // frame (or once the window is being torn down) there is nothing to show,
+  // and the launch asks again.
+  if (!first_frame_drawn_) return 0;
+  if (wparam == kConfirmOnly) return SingleInstance::kDoneAnswer;
+  // Started again, the program is expected back as it was before it was
+  // minimized.
+  if (IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
+  ShowAndFocus();
+  return SingleInstance::kDoneAnswer;
+}
+
+LRESULT HostWindow::OnQuitRequest(HWND window, WPARAM wparam) noexcept {
+  if (!first_frame_drawn_) return 0;
+  // The teardown waits for the local service, longer than "--quit" waits
+  // for an answer: it runs from the queue, after the answer.
+  if (wparam == kEndNow) {
+    EndApplication();
+    return 0;
+  }
+  if (!PostMessageW(window, QuitRunningInstanceMessage(), kEndNow, 0)) {
+    return 0;
+  }
+  return SingleInstance::kDoneAnswer;
 }
 
 }  // namespace devozore

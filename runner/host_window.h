@@ -45,11 +45,10 @@ class HostWindow : public Win32Window, public ControlWindow {
   const VpnManager& vpn_manager() const override { return vpn_manager_; }
 
  protected:
-  // The engine sees every message first; WM_FONTCHANGE makes it reload its
-  // fonts; once the first frame is drawn, ShowRunningInstanceMessage shows
-  // and focuses the window as "showMainWindow" does (or only answers, for
-  // kConfirmOnly) and QuitRunningInstanceMessage ends the application as
-  // "exitApp" does, just after answering; the rest goes to Win32Window.
+  // The engine sees every message first; ShowRunningInstanceMessage goes to
+  // OnShowRequest and QuitRunningInstanceMessage to OnQuitRequest;
+  // WM_FONTCHANGE makes the engine reload its fonts; the rest goes to
+  // Win32Window.
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam,
                         LPARAM lparam) noexcept override;
   // Creates the view controller and engine, registers the plug-ins, makes the
@@ -66,6 +65,18 @@ class HostWindow : public Win32Window, public ControlWindow {
 
  private:
   using Channel = ui::CallChannel<ui::EncodableValue>;
+
+  // A later launch asks the running instance to show itself. Once the first
+  // frame is drawn, shows and focuses the window as "showMainWindow" does
+  // (restoring it when minimized), or only answers for kConfirmOnly; answers
+  // SingleInstance::kDoneAnswer then, 0 before.
+  LRESULT OnShowRequest(HWND window, WPARAM wparam) noexcept;
+  // "--quit" asks the running instance to end. Once the first frame is
+  // drawn, answers SingleInstance::kDoneAnswer and posts the request to the
+  // window again with kEndNow, which ends the application as "exitApp" does
+  // once the answer has gone back. Answers 0 before the first frame, or when
+  // the post fails.
+  LRESULT OnQuitRequest(HWND window, WPARAM wparam) noexcept;
 
   ui::EngineProject engine_project_;
   std::unique_ptr<ui::ViewController> view_controller_;

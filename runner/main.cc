@@ -54,6 +54,10 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     return instance.LaterLaunchExitCode();
   }
   devozore::RegisterForRestartAfterUpdate(GetCommandLineW());
+  // The engine and the plug-ins run on this thread and use the apartment the
+  // program entered on it, as DLLs do; entered by hand, not with a
+  // ScopedComApartment, because it is left right after the loop, before the
+  // window object goes, and not at all when Create fails.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   ui::EngineProject project(L"data");

@@ -57,9 +57,8 @@ void WindowClassKeeper::Unregister() {
 // Older systems lack EnableNonClientDpiScaling; then it is skipped. user32
 // is loaded with the program, so it is only looked up.
 void EnableFullDpiSupportIfAvailable(HWND window) {
-  static decltype(EnableNonClientDpiScaling)* const enable =
-      FindFunction<decltype(EnableNonClientDpiScaling)>(
-          GetModuleHandleW(L"user32.dll"), "EnableNonClientDpiScaling");
+  static auto* const enable = DEVOZORE_FIND_FUNCTION(
+      GetModuleHandleW(L"user32.dll"), EnableNonClientDpiScaling);
   if (enable != nullptr) enable(window);
 }
 
@@ -98,9 +97,8 @@ std::optional<BOOL> DarkTitleBarSetting() {
 void ApplyTitleBarTheme(HWND window) {
   const std::optional<BOOL> dark = DarkTitleBarSetting();
   if (!dark) return;
-  static decltype(DwmSetWindowAttribute)* const set_attribute =
-      FindFunction<decltype(DwmSetWindowAttribute)>(
-          LoadSystemLibrary(L"dwmapi.dll"), "DwmSetWindowAttribute");
+  static auto* const set_attribute = DEVOZORE_FIND_FUNCTION(
+      LoadSystemLibrary(L"dwmapi.dll"), DwmSetWindowAttribute);
   if (set_attribute == nullptr) return;
   set_attribute(window, kDwmUseImmersiveDarkMode, &*dark, sizeof(*dark));
 }

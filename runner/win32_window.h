@@ -79,6 +79,11 @@ class Win32Window {
   // The client rectangle of the native window, in physical pixels.
   RECT ClientBounds() const;
 
+  // The window procedure of the class: binds the object passed to
+  // CreateWindowExW on WM_NCCREATE and forwards every later message to it.
+  static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam,
+                                  LPARAM lparam) noexcept;
+
  protected:
   // Every message after WM_NCCREATE. The base handles WM_DESTROY, WM_SIZE,
   // WM_ACTIVATE, WM_CLOSE, WM_DPICHANGED (a null rectangle changes nothing),
@@ -91,12 +96,6 @@ class Win32Window {
   virtual bool OnCreated();
   // Called by every Destroy, before the native window is destroyed.
   virtual void OnDestroying();
-
- public:
-  // The window procedure of the class: binds the object passed to
-  // CreateWindowExW on WM_NCCREATE and forwards every later message to it.
-  static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam,
-                                  LPARAM lparam) noexcept;
 
  private:
   bool close_ends_app_ = false;

@@ -23,7 +23,8 @@ class EngineProject {
   const std::wstring& assets_path() const { return assets_path_; }
   const std::wstring& icu_data_path() const { return icu_data_path_; }
   const std::wstring& aot_library_path() const { return aot_library_path_; }
-  // UTF-8; empty selects the UI code's default entry function.
+  // UTF-8; empty selects the UI code's default entry function. Always empty:
+  // the program sets no other.
   const std::string& entrypoint() const { return entrypoint_; }
   // UTF-8 arguments of the UI code's entry function, in order.
   const std::vector<std::string>& entrypoint_arguments() const {
@@ -32,7 +33,8 @@ class EngineProject {
   void set_entrypoint_arguments(std::vector<std::string> arguments) {
     entrypoint_arguments_ = std::move(arguments);
   }
-  // Engine options, passed on as they are; zero unless set.
+  // Engine options, passed on as they are; always zero: the program sets
+  // neither.
   int32_t option_a() const { return option_a_; }
   int32_t option_b() const { return option_b_; }
 

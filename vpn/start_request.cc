@@ -65,6 +65,8 @@ OpResult StartRequest::Build(const ui::EncodableMap& arguments,
   if (token == nullptr || token->empty()) {
     return OpResult::Failure("Token is empty");
   }
+  // Refused here although the writer would only drop the field: a start
+  // request must never go out without the user's token.
   if (!IsValidUtf8(*token))
     return OpResult::Failure("Token is not valid UTF-8");
 

@@ -69,9 +69,8 @@ constexpr DWORD kLargestTcpTable = 16 * 1024 * 1024;
 // iphlpapi.dll is not a Known DLL: it is bound from the system folder only,
 // once, on first use.
 decltype(GetExtendedTcpTable)* TcpTableFunction() {
-  static decltype(GetExtendedTcpTable)* const function =
-      FindFunction<decltype(GetExtendedTcpTable)>(
-          LoadSystemLibrary(L"iphlpapi.dll"), "GetExtendedTcpTable");
+  static auto* const function = DEVOZORE_FIND_FUNCTION(
+      LoadSystemLibrary(L"iphlpapi.dll"), GetExtendedTcpTable);
   return function;
 }
 

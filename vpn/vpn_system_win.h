@@ -1,7 +1,7 @@
 // VpnSystemWin: the Windows edge of the VPN control. Each operation of the
 // VpnSystem seam is the plain Win32 call sequence (WinHTTP, the Service
-// Control Manager, ShellExecuteExW, the known folders), with every
-// handle held by a small owner from the moment it is returned, so that
+// Control Manager, the TCP tables, ShellExecuteExW, the known folders), with
+// every handle held by a small owner from the moment it is returned, so that
 // handles are closed in reverse order on every path. It decides nothing:
 // failures come back as data for the logic in VpnManager.
 #ifndef VPN_VPN_SYSTEM_WIN_H_

@@ -8,23 +8,17 @@ namespace {
 // All of them, or none.
 bool BindAll(WinHttpFunctions& functions) {
   const HMODULE library = LoadSystemLibrary(L"winhttp.dll");
-  functions.open = FindFunction<decltype(WinHttpOpen)>(library, "WinHttpOpen");
-  functions.connect =
-      FindFunction<decltype(WinHttpConnect)>(library, "WinHttpConnect");
-  functions.open_request =
-      FindFunction<decltype(WinHttpOpenRequest)>(library, "WinHttpOpenRequest");
-  functions.set_timeouts =
-      FindFunction<decltype(WinHttpSetTimeouts)>(library, "WinHttpSetTimeouts");
-  functions.set_option =
-      FindFunction<decltype(WinHttpSetOption)>(library, "WinHttpSetOption");
-  functions.send_request =
-      FindFunction<decltype(WinHttpSendRequest)>(library, "WinHttpSendRequest");
-  functions.receive_response = FindFunction<decltype(WinHttpReceiveResponse)>(
-      library, "WinHttpReceiveResponse");
-  functions.query_headers = FindFunction<decltype(WinHttpQueryHeaders)>(
-      library, "WinHttpQueryHeaders");
-  functions.close_handle =
-      FindFunction<decltype(WinHttpCloseHandle)>(library, "WinHttpCloseHandle");
+  functions.open = DEVOZORE_FIND_FUNCTION(library, WinHttpOpen);
+  functions.connect = DEVOZORE_FIND_FUNCTION(library, WinHttpConnect);
+  functions.open_request = DEVOZORE_FIND_FUNCTION(library, WinHttpOpenRequest);
+  functions.set_timeouts = DEVOZORE_FIND_FUNCTION(library, WinHttpSetTimeouts);
+  functions.set_option = DEVOZORE_FIND_FUNCTION(library, WinHttpSetOption);
+  functions.send_request = DEVOZORE_FIND_FUNCTION(library, WinHttpSendRequest);
+  functions.receive_response =
+      DEVOZORE_FIND_FUNCTION(library, WinHttpReceiveResponse);
+  functions.query_headers =
+      DEVOZORE_FIND_FUNCTION(library, WinHttpQueryHeaders);
+  functions.close_handle = DEVOZORE_FIND_FUNCTION(library, WinHttpCloseHandle);
   return functions.open != nullptr && functions.connect != nullptr &&
          functions.open_request != nullptr &&
          functions.set_timeouts != nullptr && functions.set_option != nullptr &&

@@ -16,6 +16,11 @@
 
 namespace devozore {
 
+// For a kernel HANDLE whose failure value is null (OpenProcess, CreateMutexW,
+// a launched process). The file-style calls (CreateFileW, FindFirstFileExW,
+// CreateToolhelp32Snapshot) fail with INVALID_HANDLE_VALUE instead, which an
+// owner would take for a handle and close: their result is checked against
+// it before an owner takes it.
 struct KernelHandleCloser {
   void operator()(HANDLE handle) const { CloseHandle(handle); }
 };

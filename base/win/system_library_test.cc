@@ -69,14 +69,12 @@ TEST(FindFunctionTest, FindsTypedExportsOrNull) {
   const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
   ASSERT_NE(kernel32, nullptr);
   decltype(GetCurrentProcessId)* const process_id =
-      FindFunction<decltype(GetCurrentProcessId)>(kernel32,
-                                                  "GetCurrentProcessId");
+      DEVOZORE_FIND_FUNCTION(kernel32, GetCurrentProcessId);
   ASSERT_NE(process_id, nullptr);
   EXPECT_EQ(process_id(), GetCurrentProcessId());
+  // No header declares it, so only the string form can ask for it.
   EXPECT_EQ(FindFunction<void()>(kernel32, "NoSuchDevozoreExport"), nullptr);
-  EXPECT_EQ(FindFunction<decltype(GetCurrentProcessId)>(nullptr,
-                                                        "GetCurrentProcessId"),
-            nullptr);
+  EXPECT_EQ(DEVOZORE_FIND_FUNCTION(nullptr, GetCurrentProcessId), nullptr);
 }
 
 // Process-wide and not undone: the last check of this program.

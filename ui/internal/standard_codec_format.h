@@ -54,7 +54,8 @@ enum Tag : uint8_t {
 };
 
 // The codec's lines on standard error (besides the reader's invalid-read
-// line), each written and flushed whole.
+// line, ui/byte_streams.h), each written and flushed whole; defined in
+// standard_codec_format.cc.
 // "Nesting too deep in StandardCodecSerializer::ReadValueOfType: ...".
 void ReportTooDeep();
 // "Unknown type in StandardCodecSerializer::ReadValueOfType: <type>".
@@ -64,8 +65,9 @@ void ReportTooLarge(size_t size);
 // "Unhandled custom type in StandardCodecSerializer::WriteValue. ...".
 void ReportCustomValue();
 
-// Everything below has internal linkage: each of the two files that include
-// this header gets copies of its own, which GCC inlines into its loops. With
+// Everything below has internal linkage: each of the two codec paths that
+// include this header gets copies of its own, which GCC inlines into its
+// loops. With
 // one shared copy of each, GCC 12 keeps Header::AddPayload out of line, and
 // encoding "vpnStart" or the 10,000 strings of the codec benchmark takes
 // about 10 % more instructions (codec_profile under callgrind).

@@ -1,7 +1,9 @@
 // FakeVpnSystem: a scriptable, recording stand-in for the VpnSystem seam, for
-// the native tests of the VPN control logic. Every operation is thread-safe.
-// Time is a test clock that moves only when someone sleeps; the HTTP call can
-// and the elevated launch can be held at a gate until the test opens it.
+// the native tests of the VPN control logic. Every seam operation answers from
+// the script (the public fields, set before the code under test runs) and is
+// thread-safe, as are the gate and the records. Time is a test clock that
+// moves only when someone sleeps; the HTTP call and the elevated launch can be
+// held at a gate until the test opens it.
 #ifndef VPN_TESTING_FAKE_VPN_SYSTEM_H_
 #define VPN_TESTING_FAKE_VPN_SYSTEM_H_
 
@@ -43,20 +45,22 @@ class FakeVpnSystem : public VpnSystem {
   std::filesystem::path system_folder = TestPath("/windows/system32");
   // The Program Files folder: the default executable is installed in it.
   std::filesystem::path program_files_folder = TestPath("/opt");
-  // The machine's listening sockets: none by default.
+  // The machine's listening sockets (ReadTcpListeners): none by default.
   TcpListenersOutcome tcp_listeners{true, 0, {}};
+  // What PathExists finds; nothing else exists.
   std::set<std::filesystem::path> existing_paths;
   HttpOutcome http_outcome{HttpStep::kNone, 200};
   LaunchOutcome launch_outcome{true, 0, 0};
-  // The service's status from `from_ms` of the test clock on, until the next
-  // step's time. Before the first step (and with no steps) the service is not
-  // installed: not read, error 1060.
+  // The service's status (state and process id) from `from_ms` of the test
+  // clock on, until the next step's time. Before the first step (and with no
+  // steps) the service is not installed: not read, error 1060.
   struct StatusStep {
     int64_t from_ms = 0;
     ServiceStatusOutcome status;
   };
   std::vector<StatusStep> service_status;
-  // Sets service_status to: not installed before `ms`, running from it on.
+  // Sets service_status to: not installed before `ms`, running from it on
+  // with process id 0, so that no listener counts as the service's.
   void SetRunningFrom(int64_t ms);
   ServiceConfigOutcome service_config;
   ServiceStartOutcome start_outcome{true, 0};
@@ -74,9 +78,10 @@ class FakeVpnSystem : public VpnSystem {
   // Waits (up to 60 s) until `count` calls are held at the closed gate.
   bool WaitForHeldCalls(int count) const;
 
-  // --- records ---
+  // --- records (the folder, path and listener reads are not recorded) ---
   std::vector<Post> posts() const;
-  // The service name of every Service Control Manager call, in order.
+  // The service name of every Service Control Manager call, in order (the
+  // status read that checks a listener's owner included).
   std::vector<std::wstring> service_queries() const;
   // The test clock's time of every status read.
   std::vector<int64_t> service_query_times_ms() const;
@@ -112,6 +117,8 @@ class FakeVpnSystem : public VpnSystem {
   // Waits while the gate is closed; `lock` holds mutex_.
   void PassGate(std::unique_lock<std::mutex>& lock) const;
   int64_t NowMsLocked() const;
+  // Makes `steps` the status from now on, unless empty; `lock` holds mutex_.
+  void ReplaceStatusFromNow(const std::vector<StatusStep>& steps) const;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -122,9 +129,6 @@ class FakeVpnSystem : public VpnSystem {
   mutable std::vector<std::wstring> service_queries_;
   mutable std::vector<int64_t> service_query_times_ms_;
   mutable std::vector<std::string> service_calls_;
-  // Makes `steps` the status from now on, unless empty; `lock` holds mutex_.
-  void ReplaceStatusFromNow(const std::vector<StatusStep>& steps) const;
-
   // The steps that replaced service_status, and from when; negative: none.
   mutable std::vector<StatusStep> replaced_status_;
   mutable int64_t replaced_at_ms_ = -1;
