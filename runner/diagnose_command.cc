@@ -52,19 +52,21 @@ bool WriteToStandardOutput(const std::string& text) {
   }
   // A GUI program started from a console is given no handles; the process
   // entry attached it to its parent's console.
-  const KernelHandle console(
+  const HANDLE console =
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, 0, nullptr));
-  if (console.get() == INVALID_HANDLE_VALUE) return false;
-  return WriteTo(console.get(), text);
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return false;
+  const KernelHandle owned(console);
+  return WriteTo(console, text);
 }
 
 bool WriteToFile(const std::string& file, const std::string& text) {
-  const KernelHandle handle(
+  const HANDLE handle =
       CreateFileW(std::filesystem::u8path(file).c_str(), GENERIC_WRITE, 0,
-                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (handle.get() == INVALID_HANDLE_VALUE) return false;
-  return WriteAll(handle.get(), text);
+                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const KernelHandle owned(handle);
+  return WriteAll(handle, text);
 }
 
 }  // namespace

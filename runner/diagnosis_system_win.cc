@@ -103,8 +103,8 @@ std::string MachineName(USHORT machine) {
 
 std::string MachineArchitecture() {
   // Windows 10 1709 and later tell the machine even to an emulated process.
-  static const auto is_wow64_process2 = FindFunction<decltype(IsWow64Process2)>(
-      GetModuleHandleW(L"kernel32.dll"), "IsWow64Process2");
+  static const auto is_wow64_process2 = DEVOZORE_FIND_FUNCTION(
+      GetModuleHandleW(L"kernel32.dll"), IsWow64Process2);
   USHORT process_machine = 0;
   USHORT native_machine = 0;
   if (is_wow64_process2 != nullptr &&
@@ -186,7 +186,7 @@ VersionFacts DiagnosisSystemWin::ReadVersion() const {
         static_cast<const char*>(record), SizeofResource(nullptr, resource)));
   }
   // GetVersionExW answers what the manifest claims to support; the kernel's
-  // own call answers what runs.
+  // own call, which no header declares, answers what runs.
   using RtlGetVersionFunction = LONG WINAPI(OSVERSIONINFOW*);
   static const auto rtl_get_version = FindFunction<RtlGetVersionFunction>(
       GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
@@ -242,8 +242,8 @@ SignatureFacts DiagnosisSystemWin::ReadSignatures(
     const std::filesystem::path& program_folder) const {
   SignatureFacts facts;
   // wintrust.dll is not a Known DLL: bound from the system folder only, once.
-  static const auto verify = FindFunction<decltype(WinVerifyTrust)>(
-      LoadSystemLibrary(L"wintrust.dll"), "WinVerifyTrust");
+  static const auto verify = DEVOZORE_FIND_FUNCTION(
+      LoadSystemLibrary(L"wintrust.dll"), WinVerifyTrust);
   if (verify == nullptr) {
     facts.not_checked =
         "WinVerifyTrust could not be bound from the system folder's "
@@ -461,11 +461,12 @@ CrashDumpFacts DiagnosisSystemWin::ReadCrashDumps() const {
   } while (FindNextFileW(search, &found));
   FindClose(search);
   if (newest.empty()) return facts;
-  const KernelHandle file(
+  const HANDLE opened =
       CreateFileW((facts.folder / newest).c_str(), GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) return facts;
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return facts;
+  const KernelHandle file(opened);
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) return facts;
   std::string bytes(static_cast<size_t>(std::min<LONGLONG>(

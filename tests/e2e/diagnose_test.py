@@ -202,6 +202,7 @@ class DiagnoseTest(unittest.TestCase):
         port = state['port']
         recorder = ServiceRecorder() if 'recorder' in port else None
         lock = None if recorder else PortLock()
+        dump = None
         try:
             if port == 'silent recorder':
                 recorder.mode = 'silent'
@@ -237,7 +238,7 @@ class DiagnoseTest(unittest.TestCase):
                 self.assertEqual(recorder.requests, [])
             self.assertFalse(os.path.exists(SERVICE_LOG))
         finally:
-            if state.get('dump'):
+            if dump:
                 os.remove(dump)
             self.remove_service()
             if recorder:
