@@ -70,6 +70,22 @@ def wine(prefix, *args, cwd=None, env=None, timeout=HANG_LIMIT):
         return code, output.read().decode('utf-8', 'replace')
 
 
+def remove_service(prefix):
+    """Stops the service "DevozORE" of PREFIX's Service Control Manager and
+    deletes it, if it is registered, and waits until it is gone: a service
+    whose program has not yet ended stays marked for deletion, and
+    registering it again fails until it has (on a loaded machine that can
+    take a while). HANG_LIMIT only turns a hang into a failure."""
+    wine(prefix, 'sc', 'stop', 'DevozORE')
+    wine(prefix, 'sc', 'delete', 'DevozORE')
+    deadline = time.monotonic() + HANG_LIMIT
+    while wine(prefix, 'sc', 'query', 'DevozORE')[0] == 0:
+        if time.monotonic() > deadline:
+            raise AssertionError('DevozORE is still registered %d s after its deletion'
+                                 % HANG_LIMIT)
+        time.sleep(0.2)
+
+
 def note(text):
     """Writes a measured figure to standard error, beside the test's name."""
     sys.stderr.write('  [measured] %s\n' % text)

@@ -35,26 +35,38 @@ const fs::path kInstallRoot = L"C:\\Program Files\\dev oz & co";
 // A folder any user may create and write into.
 const fs::path kUnprotectedRoot = L"C:\\dev oz & co";
 
-// Stops and deletes "DevozORE" if it is registered; waits up to 10 s for it
-// to stop first, so that its program is free to be replaced.
+// Stops and deletes "DevozORE" if it is registered, and waits until it is
+// gone: a service whose program has not yet ended stays "marked for
+// deletion", and registering it again fails until it has (on a loaded
+// machine that can take longer than any fixed wait). 60 s limits only turn
+// a hang into a failure.
 void RemoveService() {
   const ServiceHandle manager(
       OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   if (!manager) return;
-  const ServiceHandle service(
-      OpenServiceW(manager.get(), L"DevozORE",
-                   SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
-  if (!service) return;
-  SERVICE_STATUS status{};
-  ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
-  for (int i = 0; i < 100; ++i) {
-    if (!QueryServiceStatus(service.get(), &status) ||
-        status.dwCurrentState == SERVICE_STOPPED) {
-      break;
+  {
+    const ServiceHandle service(
+        OpenServiceW(manager.get(), L"DevozORE",
+                     SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+    if (!service) return;
+    SERVICE_STATUS status{};
+    ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+    for (int i = 0; i < 600; ++i) {
+      if (!QueryServiceStatus(service.get(), &status) ||
+          status.dwCurrentState == SERVICE_STOPPED) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    DeleteService(service.get());
+  }
+  for (int i = 0; i < 600; ++i) {
+    const ServiceHandle service(
+        OpenServiceW(manager.get(), L"DevozORE", SERVICE_QUERY_STATUS));
+    if (!service && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  DeleteService(service.get());
+  ADD_FAILURE() << "DevozORE is still registered 60 s after its deletion";
 }
 
 // Reads the service's state until it is `state`; false after 60 s (a limit

@@ -18,7 +18,8 @@ import time
 import unittest
 
 from harness.driver import DriverError, Session
-from harness.e2e import EXE, HANG_LIMIT, OUT, PREFIX, VPN, note, ok, require_built, wine
+from harness.e2e import (EXE, HANG_LIMIT, OUT, PREFIX, VPN, note, ok, remove_service,
+                         require_built, wine)
 from harness.paths import install_in_program_files, windows_path
 from harness.port_lock import PortLock
 from harness.service_recorder import ServiceRecorder
@@ -127,10 +128,6 @@ class DiagnoseTest(unittest.TestCase):
         self.folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.folder)
 
-    def remove_service(self):
-        wine(PREFIX, 'sc', 'stop', 'DevozORE')
-        wine(PREFIX, 'sc', 'delete', 'DevozORE')
-
     def service_state(self):
         code, output = wine(PREFIX, 'sc', 'query', 'DevozORE')
         match = re.search(r'STATE\s*:\s*(\d+)', output)
@@ -139,7 +136,7 @@ class DiagnoseTest(unittest.TestCase):
     def set_up_service(self, service):
         """Brings the service "DevozORE" into the state wanted; the caller
         holds the port."""
-        self.remove_service()
+        remove_service(PREFIX)
         if service == 'registered':
             binary = '"%s\\service\\devozore_service.exe"' % INSTALLED
             self.assertEqual(wine(PREFIX, 'sc', 'create', 'DevozORE', 'binPath=', binary,
@@ -183,7 +180,7 @@ class DiagnoseTest(unittest.TestCase):
         return code, '', output, took
 
     def test_each_state_gives_its_report(self):
-        self.addCleanup(self.remove_service)
+        self.addCleanup(remove_service, PREFIX)
         lock = PortLock()
         try:
             instance = Session(self.installed, env={'DEVOZORE_WINEPREFIX': PREFIX})
@@ -240,7 +237,7 @@ class DiagnoseTest(unittest.TestCase):
         finally:
             if dump:
                 os.remove(dump)
-            self.remove_service()
+            remove_service(PREFIX)
             if recorder:
                 recorder.close()
             else:

@@ -13,7 +13,7 @@ import unittest
 from harness.channel_codec import decode_answer, encode_method_call
 from harness.driver import WM_CLOSE, WM_DPICHANGED, WM_FONTCHANGE, Session
 from harness.e2e import (EXE, NOT_IMPLEMENTED, OUT, PREFIX, VPN, WINDOW, HostTestCase, error,
-                         ok, require_built, wine)
+                         ok, remove_service, require_built, wine)
 from harness.paths import install_in_program_files
 from harness.port_lock import PortLock
 from harness.start_up_checks import check_started_up
@@ -222,15 +222,11 @@ class SetupTest(unittest.TestCase):
     def sc(self, *args):
         return wine(PREFIX, 'sc', *args, timeout=120)[0]
 
-    def remove_service(self):
-        self.sc('stop', 'DevozORE')
-        self.sc('delete', 'DevozORE')
-
     def setUp(self):
         lock = PortLock()
         self.addCleanup(lock.release)
-        self.remove_service()
-        self.addCleanup(self.remove_service)
+        remove_service(PREFIX)
+        self.addCleanup(remove_service, PREFIX)
         if os.path.exists(self.SERVICE_LOG):
             os.remove(self.SERVICE_LOG)
 
