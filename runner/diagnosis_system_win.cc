@@ -1,7 +1,8 @@
 #include "runner/diagnosis_system_win.h"
 
-// winsock2.h includes windows.h after itself, as Winsock requires.
-#include <winsock2.h>
+// winsock2.h (through base/win/winsock.h) includes windows.h after itself,
+// as Winsock requires.
+#include "base/win/winsock.h"
 // The headers below need windows.h before them.
 #include <mstcpip.h>
 #include <softpub.h>
@@ -125,39 +126,6 @@ std::string MachineArchitecture() {
       return {};
   }
 }
-
-// Winsock for the life of one read.
-class WinsockSession {
- public:
-  WinsockSession() {
-    WSADATA data;
-    error_ = WSAStartup(MAKEWORD(2, 2), &data);
-  }
-  ~WinsockSession() {
-    if (error_ == 0) WSACleanup();
-  }
-  WinsockSession(const WinsockSession&) = delete;
-  WinsockSession& operator=(const WinsockSession&) = delete;
-  int error() const { return error_; }
-
- private:
-  int error_ = 0;
-};
-
-// The sole owner of a socket.
-class ScopedSocket {
- public:
-  explicit ScopedSocket(SOCKET socket) : socket_(socket) {}
-  ~ScopedSocket() {
-    if (socket_ != INVALID_SOCKET) closesocket(socket_);
-  }
-  ScopedSocket(const ScopedSocket&) = delete;
-  ScopedSocket& operator=(const ScopedSocket&) = delete;
-  SOCKET get() const { return socket_; }
-
- private:
-  const SOCKET socket_;
-};
 
 ConnectFacts Connected(ConnectResult result, DWORD error,
                        std::chrono::milliseconds limit) {
