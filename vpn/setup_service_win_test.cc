@@ -2,9 +2,15 @@
 // runs elevated through cmd.exe from a folder under Program Files whose path
 // holds blanks and an ampersand, registers the service stand-in as
 // "DevozORE" and starts it; a service this installation registered and that
-// is stopped, starting or stopping is brought up without the script; from a
-// folder outside Program Files nothing is run or started. Every test leaves
-// the service removed, so the suite can run again.
+// is stopped, starting or stopping is brought up without the script; a
+// start that fails is made again by the script; from a folder outside
+// Program Files nothing is run or started. Every test leaves the service
+// removed, so the suite can run again.
+
+// winsock2.h (through base/win/winsock.h) includes windows.h after itself,
+// as Winsock requires.
+#include "base/win/winsock.h"
+// The headers below may include windows.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,6 +99,42 @@ void Register(const fs::path& program, DWORD start_type) {
       SERVICE_WIN32_OWN_PROCESS, start_type, SERVICE_ERROR_NORMAL,
       command_line.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
   ASSERT_TRUE(service) << GetLastError();
+}
+
+// Waits until "DevozORE" is stopped with `exit_code`, the code its program
+// reported when it ended. The manager is opened anew for each query: under
+// Wine a handle opened before the service was registered does not find it.
+bool AwaitStoppedWith(DWORD exit_code) {
+  for (int i = 0; i < 600; ++i) {
+    const ServiceHandle manager(
+        OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const ServiceHandle service(
+        OpenServiceW(manager.get(), L"DevozORE", SERVICE_QUERY_STATUS));
+    SERVICE_STATUS status{};
+    if (service && QueryServiceStatus(service.get(), &status) &&
+        status.dwCurrentState == SERVICE_STOPPED &&
+        status.dwWin32ExitCode == exit_code) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// A socket listening at 127.0.0.1:`port`, or an invalid one.
+ScopedSocket ListenAt(uint16_t port) {
+  ScopedSocket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (!listener.valid() ||
+      bind(listener.get(), reinterpret_cast<const sockaddr*>(&address),
+           sizeof address) != 0 ||
+      listen(listener.get(), 1) != 0) {
+    return ScopedSocket();
+  }
+  return listener;
 }
 
 void SendStop() {
@@ -340,6 +382,28 @@ TEST_F(SetupServiceTest, ServiceTakesNoStartArgumentsAndWritesNoToken) {
       std::string::npos);
   // Wine keeps no access list on files (it reports one made from the file's
   // mode), so the log's own list cannot be read back here.
+}
+
+// A start that fails leaves the service stopped, and the script starts it
+// again while it waits: here the first start finds port 5431 taken, so the
+// program ends at once with the bind error, and the port is given back once
+// the test has seen that.
+TEST_F(SetupServiceTest, ScriptStartsTheServiceAgainAfterAFailedStart) {
+  const WinsockSession winsock;
+  ASSERT_EQ(winsock.error(), 0);
+  ScopedSocket holder = ListenAt(5431);
+  ASSERT_TRUE(holder.valid()) << WSAGetLastError();
+
+  OpResult setup = OpResult::Failure("Setup did not return");
+  std::thread setup_thread([&] { setup = manager_.Setup(); });
+  const bool failed_start_seen = AwaitStoppedWith(WSAEADDRINUSE);
+  holder.Reset();
+  setup_thread.join();
+
+  ASSERT_TRUE(failed_start_seen);
+  EXPECT_TRUE(setup.ok) << setup.message;
+  EXPECT_EQ(system_->launches, 1);
+  EXPECT_TRUE(supervisor_.IsServiceRunning());
 }
 
 // The same installation unpacked outside Program Files: the script does not

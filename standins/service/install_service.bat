@@ -1,7 +1,7 @@
 @echo off
 rem Registers the stand-in service DevozORE (demand start) with the program
 rem beside this script, lets interactive users query and start it, starts it
-rem and waits until it runs.
+rem and waits until it runs, starting it again while it is stopped.
 rem An existing registration is replaced, so the service always runs the
 rem program beside this script.
 rem Exit codes: 0 running, 3 devozore_service.exe missing, 4 sc create
@@ -33,6 +33,11 @@ for /f "tokens=1,3" %%a in ('sc query DevozORE') do (
   if "%%a"=="STATE" set "STATE=%%b"
 )
 if "!STATE!"=="4" exit /b 0
+rem A start that failed leaves the service stopped: the Service Control
+rem Manager gave up on a program slow to start on a loaded machine (it waits
+rem 30 seconds), or the program ended at once (its port was still taken).
+rem It is started again while the minute lasts.
+if "!STATE!"=="1" sc start DevozORE >nul 2>&1
 set /a tries+=1
 if !tries! geq 60 exit /b 5
 ping -n 2 127.0.0.1 >nul 2>&1
