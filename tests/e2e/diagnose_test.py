@@ -37,6 +37,10 @@ DUMP = (b'MDMP' + (0xA793).to_bytes(4, 'little') + (1).to_bytes(4, 'little')
         + (6).to_bytes(4, 'little') + (168).to_bytes(4, 'little') + (44).to_bytes(4, 'little')
         + bytes(8) + (0xC0000005).to_bytes(4, 'little') + bytes(164))
 
+# A check that Wine's Service Control Manager failed with error 6.
+WINE_SCM_SLIP = re.compile(
+    r'could not be checked: the Service Control Manager answered error 6\r?$', re.M)
+
 # The states: how the machine is set up, and what the report says. `port`:
 # who listens on 127.0.0.1:5431 ('free', 'recorder', 'silent recorder' or
 # 'service', the stand-in); `service`: 'none', 'registered' (never
@@ -221,6 +225,13 @@ class DiagnoseTest(unittest.TestCase):
                 self.addCleanup(wine, PREFIX, 'reg', 'delete', RUN_KEY, '/v', 'Devozore', '/f')
             program = self.installed if state['copy'] == 'installed' else EXE
             code, report, errors, took = self.diagnose(program, state['to'])
+            if WINE_SCM_SLIP.search(report):
+                # Wine's Service Control Manager now and then fails a call
+                # with error 6 on a loaded machine (seen once, beside two
+                # busy processes); the report says so, as it must, and is
+                # taken once more. A fault of the report's own repeats.
+                note('%s: taken again after\n%s' % (state['name'], report))
+                code, report, errors, took = self.diagnose(program, state['to'])
             note('%s: exit %d after %.2f s\n%s%s' % (state['name'], code, took, report,
                                                     errors))
             if state.get('run_value'):
