@@ -7,9 +7,8 @@
 // Program Files nothing is run or started. Every test leaves the service
 // removed, so the suite can run again.
 
-// winsock2.h (through base/win/winsock.h) includes windows.h after itself,
-// as Winsock requires.
-#include "base/win/winsock.h"
+// Before anything that includes windows.h, as Winsock requires.
+#include "vpn/testing/vpn_system_win_test_socket.h"
 // The headers below may include windows.h.
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -75,16 +75,31 @@ void RemoveService() {
   ADD_FAILURE() << "DevozORE is still registered 60 s after its deletion";
 }
 
-// Reads the service's state until it is `state`; false after 60 s (a limit
-// that only turns a hang into a failure).
-bool AwaitState(DWORD state) {
-  const VpnSystemWin system;
+// Queries the service's status until `wanted` holds for it; false after
+// 60 s (a limit that only turns a hang into a failure). The manager is
+// opened anew for each query: under Wine a handle opened before the service
+// was registered does not find it.
+template <typename Wanted>
+bool AwaitStatus(Wanted wanted) {
   for (int i = 0; i < 600; ++i) {
-    const ServiceStatusOutcome status = system.ReadServiceStatus(L"DevozORE");
-    if (status.read && status.state == state) return true;
+    const ServiceHandle manager(
+        OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const ServiceHandle service(
+        OpenServiceW(manager.get(), L"DevozORE", SERVICE_QUERY_STATUS));
+    SERVICE_STATUS status{};
+    if (service && QueryServiceStatus(service.get(), &status) &&
+        wanted(status)) {
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
+}
+
+bool AwaitState(DWORD state) {
+  return AwaitStatus([state](const SERVICE_STATUS& status) {
+    return status.dwCurrentState == state;
+  });
 }
 
 // Registers "DevozORE" for `program` with `start_type`, quoted, as the
@@ -99,42 +114,6 @@ void Register(const fs::path& program, DWORD start_type) {
       SERVICE_WIN32_OWN_PROCESS, start_type, SERVICE_ERROR_NORMAL,
       command_line.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
   ASSERT_TRUE(service) << GetLastError();
-}
-
-// Waits until "DevozORE" is stopped with `exit_code`, the code its program
-// reported when it ended. The manager is opened anew for each query: under
-// Wine a handle opened before the service was registered does not find it.
-bool AwaitStoppedWith(DWORD exit_code) {
-  for (int i = 0; i < 600; ++i) {
-    const ServiceHandle manager(
-        OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    const ServiceHandle service(
-        OpenServiceW(manager.get(), L"DevozORE", SERVICE_QUERY_STATUS));
-    SERVICE_STATUS status{};
-    if (service && QueryServiceStatus(service.get(), &status) &&
-        status.dwCurrentState == SERVICE_STOPPED &&
-        status.dwWin32ExitCode == exit_code) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-// A socket listening at 127.0.0.1:`port`, or an invalid one.
-ScopedSocket ListenAt(uint16_t port) {
-  ScopedSocket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (!listener.valid() ||
-      bind(listener.get(), reinterpret_cast<const sockaddr*>(&address),
-           sizeof address) != 0 ||
-      listen(listener.get(), 1) != 0) {
-    return ScopedSocket();
-  }
-  return listener;
 }
 
 void SendStop() {
@@ -389,15 +368,17 @@ TEST_F(SetupServiceTest, ServiceTakesNoStartArgumentsAndWritesNoToken) {
 // program ends at once with the bind error, and the port is given back once
 // the test has seen that.
 TEST_F(SetupServiceTest, ScriptStartsTheServiceAgainAfterAFailedStart) {
-  const WinsockSession winsock;
-  ASSERT_EQ(winsock.error(), 0);
-  ScopedSocket holder = ListenAt(5431);
-  ASSERT_TRUE(holder.valid()) << WSAGetLastError();
+  std::optional<win_test::LoopbackProbe> holder;
+  holder.emplace(/*listen=*/true, AF_INET, 5431);
+  ASSERT_NE(holder->port(), 0) << WSAGetLastError();
 
   OpResult setup = OpResult::Failure("Setup did not return");
   std::thread setup_thread([&] { setup = manager_.Setup(); });
-  const bool failed_start_seen = AwaitStoppedWith(WSAEADDRINUSE);
-  holder.Reset();
+  const bool failed_start_seen = AwaitStatus([](const SERVICE_STATUS& status) {
+    return status.dwCurrentState == SERVICE_STOPPED &&
+           status.dwWin32ExitCode == WSAEADDRINUSE;
+  });
+  holder.reset();
   setup_thread.join();
 
   ASSERT_TRUE(failed_start_seen);

@@ -17,14 +17,14 @@
 namespace devozore {
 namespace win_test {
 
-// A TCP socket bound to a loopback port the system picks, 127.0.0.1 or, with
-// `family` AF_INET6, ::1; with `listen` it also listens, so connections
-// complete (the system accepts them into the backlog) but nobody ever reads
-// or answers. Closed, and the port given back, on destruction. port() is 0
-// when any step failed.
+// A TCP socket bound to a loopback port, 127.0.0.1 or, with `family`
+// AF_INET6, ::1: `port`, or one the system picks when it is 0; with `listen`
+// it also listens, so connections complete (the system accepts them into
+// the backlog) but nobody ever reads or answers. Closed, and the port given
+// back, on destruction. port() is 0 when any step failed.
 class LoopbackProbe {
  public:
-  explicit LoopbackProbe(bool listen, int family = AF_INET) {
+  explicit LoopbackProbe(bool listen, int family = AF_INET, uint16_t port = 0) {
     WSADATA data;
     started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     if (!started_) return;
@@ -35,11 +35,13 @@ class LoopbackProbe {
       auto& address6 = reinterpret_cast<sockaddr_in6&>(address);
       address6.sin6_family = AF_INET6;
       address6.sin6_addr = in6addr_loopback;
+      address6.sin6_port = htons(port);
       size = sizeof address6;
     } else {
       auto& address4 = reinterpret_cast<sockaddr_in&>(address);
       address4.sin_family = AF_INET;
       address4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address4.sin_port = htons(port);
       size = sizeof address4;
     }
     auto* const any = reinterpret_cast<sockaddr*>(&address);
